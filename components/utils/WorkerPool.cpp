@@ -1,0 +1,66 @@
+#include "components/utils/WorkerPool.h"
+
+#include <algorithm>
+
+namespace tkw {
+
+CWorkerPool::CWorkerPool(unsigned threads) {
+    threads = std::max(threads, 1u);
+    m_threads.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        m_threads.emplace_back([this] { Work(); });
+    }
+}
+
+CWorkerPool::~CWorkerPool() {
+    std::deque<std::function<void()>> dropped;  // destroyed outside the lock
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        dropped.swap(m_queue);
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void CWorkerPool::Submit(std::function<void()> work) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(work));
+        wake = m_idle > 0;
+    }
+    // A busy pool is not woken: it takes the work when it is done with what it has.
+    if (wake) {
+        m_wake.notify_one();
+    }
+}
+
+void CWorkerPool::Work() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        if (m_queue.empty()) {
+            if (m_stopping) {
+                return;
+            }
+            ++m_idle;
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            --m_idle;
+            continue;
+        }
+        std::function<void()> work = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        work();
+        work = nullptr;  // what the work holds goes before the next is taken
+        lock.lock();
+    }
+}
+
+unsigned CWorkerPool::DefaultThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+}  // namespace tkw
