@@ -138,12 +138,21 @@ private:
     void LoadItems(CZipEx& archive);
     class RestoreRun;
     void RestoreItem(RestoreRun& run, int index);
+    // `judged`: how often the item was judged already because its name was taken meanwhile.
     void PlaceItem(RestoreRun& run, int index, const std::string& targetText,
-                   const std::string& folder, bool folderWasMissing = false);
+                   const std::string& folder, bool folderWasMissing = false, int judged = 0);
+    // Counts the item failed, with its line and reason.
+    void FailItem(RestoreRun& run, const std::string& targetText, const std::string& reason);
+    // Why the item's name or target cannot be restored, or nothing.
+    std::optional<std::string> WhyItemRefused(const RestoreRun& run, int index,
+                                              const std::string& targetText);
+    // Logs what the file systems written to cannot hold, each once per run.
+    void LogExtractionNotices();
     // Where an item goes: nothing when the user passed it over at the missing-folder message.
     std::optional<std::string> RestoreTarget(RestoreRun& run, int index, std::string& folder);
+    // With `newNameOnly` an entry that took the name meanwhile is left alone (LastNameTaken).
     bool WriteItem(RestoreRun& run, int index, const std::filesystem::path& target,
-                   bool underFolder, const std::string& folder);
+                   bool underFolder, const std::string& folder, bool newNameOnly);
     // Replaces an existing file by the item. False when the existing file cannot be deleted; true
     // when the item was written or writing it was attempted. The old file survives a failed
     // attempt.

@@ -67,7 +67,21 @@ bool IsPlainAbsoluteName(const std::string& name) {
     return !name.empty() && name[0] == '/' && archive::IsNameSafeUnderFolder(name);
 }
 
+// Whether a failed call on a path says the path no longer leads to a folder.
+bool PathLeadsElsewhere(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// A reason as the end of an item's line.
+std::string WithReason(const std::string& reason) {
+    return reason.empty() ? std::string() : ": " + reason + "!";
+}
+
 }  // namespace
+
+// An item whose name is taken each time it is about to be written is given up after this many
+// judgements: another program keeps creating and removing the name.
+constexpr int kJudgementsPerItem = 3;
 
 // Free bytes are asked once per folder and counted down by what is written there: asking the
 // system for every one of thousands of small files costs more than writing them.
@@ -165,6 +179,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         }
         m_host->OpenProgress("Running restore ...", IEngineHost::kProgressModal);
         progressOpen = true;
+        m_archive->StartExtractionRun();
         StartWritingAhead(run);
         for (const int index : indexes) {
             if (m_host->HasUserCancelled()) {
@@ -238,7 +253,11 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
         if (::stat(folder.c_str(), &status) == 0 && fileSystems.count(status.st_dev) != 0) {
             continue;
         }
-        if (!m_syncFolder(folder)) {
+        // A folder below the chosen one whose path leads elsewhere now (it was moved, or swapped
+        // for a link, while the run went on) is flushed with its file system, through the
+        // chosen folder as the run opened it.
+        if (!m_syncFolder(folder) && !(PathLeadsElsewhere(errno) &&
+                                       m_archive->SyncChosenFileSystemOf(folder.native()) != 0)) {
             m_lastError =
                 "cannot flush the folder " + folder.native() + ": " + SystemErrorText(errno);
             WriteTimedLine(" Restore failed: " + m_lastError + "!");
@@ -293,12 +312,13 @@ std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run,
 }
 
 bool CBackupRestoreManager::WriteItem(RestoreRun& run, int index, const fs::path& target,
-                                      bool underFolder, const std::string& folder) {
+                                      bool underFolder, const std::string& folder,
+                                      bool newNameOnly) {
     // Below a chosen folder the archive refuses names that would leave it; at the original paths
     // a name must be a plain absolute path.
-    const bool written = underFolder ? m_archive->GetItemFileUnder(index, folder) != 0
+    const bool written = underFolder ? m_archive->GetItemFileUnder(index, folder, newNameOnly) != 0
                                      : IsPlainAbsoluteName(m_archive->GetItemFileName(index)) &&
-                                           m_archive->GetItemFile(index, target) != 0;
+                                           m_archive->GetItemFile(index, target, newNameOnly) != 0;
     if (written) {
         NoteWritten(run, index, target.native());
         TakeSpace(run, FolderOf(target.native()), m_archive->GetItemFileSize(index));
@@ -482,6 +502,20 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     if (!targetText) {
         return;  // passed over at the missing-folder message: no counter, no line
     }
+    // A name that could leave its folder, or that no file system can hold, is refused before
+    // anything looks at its target: "/.." must not pass for an existing file.
+    if (const auto why = WhyItemRefused(run, index, *targetText)) {
+        SettleAhead(run);
+        FailItem(run, *targetText, *why);
+        return;
+    }
+    // The chosen folder is opened once, before anything is written below it, and used as it was
+    // then: swapping it for another while the run goes on redirects nothing.
+    if (!folder.empty() && m_archive->HoldChosenFolder(folder) == 0) {
+        SettleAhead(run);
+        FailItem(run, *targetText, m_archive->GetLastItemError());
+        return;
+    }
     const std::string_view targetFolder = FolderOf(*targetText);
     // A queued file at this path, above or below it is put in place before the checks look
     // there, as it would have been written in turn.
@@ -514,7 +548,8 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
 // The rest of an item's judgement, from the test for an existing file on: also where an item
 // written ahead that could not be written is judged again, with the target it was given.
 void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::string& targetText,
-                                      const std::string& folder, bool folderWasMissing) {
+                                      const std::string& folder, bool folderWasMissing,
+                                      int judged) {
     RestoreCounters& counters = run.counters;
     const bool underFolder = !folder.empty();
     // In a folder that was missing when the run came to it only this run's items can be found,
@@ -522,8 +557,21 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
     // file is not looked for first.
     const bool goesAhead = CanQueueAhead(run, index, folder);
     const bool surelyNew = folderWasMissing && goesAhead;
-    struct stat status {};
-    if (!surelyNew && ::lstat(targetText.c_str(), &status) == 0) {
+    // Looked for the way it would be written: through the folders opened without following a
+    // link that is not the system's own, so a planted link neither passes for the item's file nor
+    // leads the item elsewhere.
+    archive::TargetState target = archive::TargetState::kMissing;
+    if (!surelyNew) {
+        std::string reason;
+        target = m_archive->ProbeItemTarget(index, fs::path(underFolder ? folder : targetText),
+                                            underFolder, reason);
+        if (target == archive::TargetState::kRefused) {
+            SettleAhead(run);
+            FailItem(run, targetText, reason);
+            return;
+        }
+    }
+    if (target == archive::TargetState::kExists) {
         SettleAhead(run);
         switch (run.options.ExistingFilePolicy()) {
             case IRestoreOptions::kOverwrite:
@@ -565,10 +613,39 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
         return;  // its line is written when it is taken back, in turn
     }
     SettleAhead(run);
-    const bool ok = WriteItem(run, index, targetText, underFolder, folder);
-    (ok ? counters.succeeded : counters.failed) += 1;
-    WriteTimedLine(std::string(" ") + (ok ? "Succeeded" : "Failed") + "--File " +
-                   INTRE_GHILIMELE(targetText));
+    // The name was free when it was looked for: it is taken only while still free, so that a file
+    // that appeared meanwhile is judged by the policy rather than replaced.
+    if (WriteItem(run, index, targetText, underFolder, folder, true)) {
+        ++counters.succeeded;
+        WriteTimedLine(" Succeeded--File " + INTRE_GHILIMELE(targetText));
+    } else if (m_archive->LastNameTaken() && judged < kJudgementsPerItem) {
+        PlaceItem(run, index, targetText, folder, false, judged + 1);
+    } else {
+        FailItem(run, targetText, m_archive->GetLastItemError());
+    }
+    LogExtractionNotices();
+}
+
+void CBackupRestoreManager::FailItem(RestoreRun& run, const std::string& targetText,
+                                     const std::string& reason) {
+    ++run.counters.failed;
+    WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(targetText) + WithReason(reason));
+}
+
+std::optional<std::string> CBackupRestoreManager::WhyItemRefused(const RestoreRun& run, int index,
+                                                                 const std::string& targetText) {
+    const std::string name = m_archive->GetItemFileName(index);
+    const bool original = run.options.Mode() == IRestoreOptions::kOriginalPaths;
+    if (auto why = archive::WhyNameUnsafe(name, original)) {
+        return why;
+    }
+    return archive::WhyPathTooLong(targetText);
+}
+
+void CBackupRestoreManager::LogExtractionNotices() {
+    for (const std::string& notice : m_archive->TakeExtractionNotices()) {
+        WriteTimedLine(" Warning--" + notice + "!");
+    }
 }
 
 bool CBackupRestoreManager::OverwriteExistingFile(RestoreRun& run, const fs::path& target,
@@ -585,10 +662,11 @@ bool CBackupRestoreManager::OverwriteExistingFile(RestoreRun& run, const fs::pat
         return false;
     }
     m_host->SetProgressLine("Overwriting file " + target.native());
-    const bool ok = WriteItem(run, index, target, underFolder, folder);
+    const bool ok = WriteItem(run, index, target, underFolder, folder, false);
     (ok ? counters.overwritten : counters.failed) += 1;
     WriteTimedLine(std::string(" Overwritten ") + (ok ? "succeeded" : "failed") + "--File " +
-                   quoted);
+                   quoted + (ok ? std::string() : WithReason(m_archive->GetLastItemError())));
+    LogExtractionNotices();
     return true;
 }
 

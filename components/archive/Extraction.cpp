@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "components/archive/FileIo.h"
 #include "components/archive/SafeNames.h"
@@ -22,11 +24,41 @@ std::string SystemText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-bool ApplyOwner(int fd, const ItemInfo& item) {
-    // Only root can give a file away; for anyone else the file stays theirs. The program never
-    // changes its user.
+// How a file system says it has no such thing (owners or permission bits on FAT, say), rather than
+// that the call was wrong: the file is restored without it, and the run says so once.
+bool NotHeldHere(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Keeps the notice that the file system of `at` cannot hold `what`.
+void NoteNotHeld(int fd, const Placement& at, const std::string& what, ExtractionState* state) {
+    struct stat info {};
+    if (state == nullptr || !state->notices || ::fstat(fd, &info) != 0) {
+        return;
+    }
+    const std::size_t slash = at.shown.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : at.shown.substr(0, slash);
+    state->notices->Add(info.st_dev, what,
+                        "The file system of \"" + folder + "\" cannot hold " + what + " (" +
+                            std::strerror(errno) + "); files restored there are kept without them");
+}
+
+// Only root can give a file away; for anyone else the file stays theirs. The program never
+// changes its user.
+bool ApplyOwner(int fd, const Placement& at, const ItemInfo& item, std::string& error,
+                ExtractionState* state) {
     static const bool root = ::geteuid() == 0;
-    return !root || ::fchown(fd, item.uid, item.gid) == 0;
+    if (!root || ::fchown(fd, item.uid, item.gid) == 0) {
+        return true;
+    }
+    if (NotHeldHere(errno)) {
+        NoteNotHeld(fd, at, "owners", state);
+        return true;
+    }
+    error = SystemText("cannot set the owner of " + at.shown);
+    return false;
 }
 
 // Access time left alone, modification time the item's.
@@ -51,11 +83,18 @@ bool WriteData(int fd, const Placement& at, std::uint64_t size, const DataSource
     return true;
 }
 
-bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error) {
+bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error,
+                   ExtractionState* state) {
     // Owner first: changing it clears the set-user-id and set-group-id bits the mode may carry.
-    if (!ApplyOwner(fd, item) || ::fchmod(fd, item.mode & 07777) != 0) {
-        error = SystemText("cannot set the owner or permissions of " + at.shown);
+    if (!ApplyOwner(fd, at, item, error, state)) {
         return false;
+    }
+    if (::fchmod(fd, item.mode & 07777) != 0) {
+        if (!NotHeldHere(errno)) {
+            error = SystemText("cannot set the permissions of " + at.shown);
+            return false;
+        }
+        NoteNotHeld(fd, at, "permission bits", state);
     }
     if (::futimens(fd, ItemTimes(item).times) != 0) {
         error = SystemText("cannot set the modification time of " + at.shown);
@@ -87,15 +126,27 @@ std::optional<std::string> ReadLinkTarget(RecordReader& reader, const ItemInfo& 
 
 constexpr int kLinkNameAttempts = 100;
 
-// Creates the link under its own name when that is free; otherwise under a temporary name that
-// then replaces the existing entry at once (symlink() cannot replace). The name it was made under.
-std::optional<std::string> CreateLink(const std::string& linkTarget, const Placement& at) {
+bool NameTaken(ExtractionState* state, const Placement& at, std::string& error) {
+    state->nameTaken = true;
+    error = "something took the name " + at.shown + " meanwhile";
+    return false;
+}
+
+bool TakesNewNamesOnly(const ExtractionState* state) {
+    return state != nullptr && state->newNamesOnly;
+}
+
+// Creates the link under its own name when that is free; otherwise, unless only a new name may be
+// taken, under a temporary name that then replaces the existing entry at once (symlink() cannot
+// replace). The name it was made under.
+std::optional<std::string> CreateLink(const std::string& linkTarget, const Placement& at,
+                                      bool newNameOnly) {
     std::string name = at.name;
     for (int attempt = 0; attempt <= kLinkNameAttempts; ++attempt) {
         if (::symlinkat(linkTarget.c_str(), at.folderFd, name.c_str()) == 0) {
             return name;
         }
-        if (errno != EEXIST) {
+        if (errno != EEXIST || newNameOnly) {
             break;
         }
         name = TemporaryName();
@@ -103,17 +154,30 @@ std::optional<std::string> CreateLink(const std::string& linkTarget, const Place
     return std::nullopt;
 }
 
+// A link this run made is never followed on the way to a later item, whoever owns it.
+void NoteLinkMade(const Placement& at, const std::string& created, ExtractionState* state) {
+    struct stat made {};
+    if (state != nullptr && state->way &&
+        ::fstatat(at.folderFd, created.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+        state->way->NoteLinkMade(made.st_dev, made.st_ino);
+    }
+}
+
 bool CreateSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                        std::string& error) {
+                        std::string& error, ExtractionState* state) {
     const auto linkTarget = ReadLinkTarget(reader, item, error);
     if (!linkTarget) {
         return false;
     }
-    const auto created = CreateLink(*linkTarget, at);
+    const auto created = CreateLink(*linkTarget, at, TakesNewNamesOnly(state));
     if (!created) {
+        if (errno == EEXIST && TakesNewNamesOnly(state)) {
+            return NameTaken(state, at, error);
+        }
         error = SystemText("cannot create the link " + at.shown);
         return false;
     }
+    NoteLinkMade(at, *created, state);
     // A link's owner and time are kept where the system allows; they never fail the item.
     if (::geteuid() == 0) {
         ::fchownat(at.folderFd, created->c_str(), item.uid, item.gid, AT_SYMLINK_NOFOLLOW);
@@ -135,19 +199,13 @@ ClearedInRun* ClearedOf(ExtractionState* state) {
 bool ExtractSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placement& at,
                          std::string& error, ExtractionState* state) {
     const bool clear = ClearLeftOverTemporaries(at.folderFd, ClearedOf(state));
-    if (!CreateSymbolicLink(reader, item, at, error)) {
+    if (!CreateSymbolicLink(reader, item, at, error, state)) {
         return false;
     }
     if (clear) {
         RememberClear(at.folderFd, ClearedOf(state));
     }
     return true;
-}
-
-bool NameTaken(ExtractionState* state, const Placement& at, std::string& error) {
-    state->nameTaken = true;
-    error = "something took the name " + at.shown + " meanwhile";
-    return false;
 }
 
 bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
@@ -173,22 +231,6 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
         return reader.ReadData(item, sink, sourceError);
     };
     return WriteRegularFile(at, item, source, Staging::Unnamed, error, state);
-}
-
-// Opens a folder named by the user (a target's folder, or the folder chosen for a restore),
-// creating it when missing. Links on its path are followed: the user chose it.
-UniqueFd OpenChosenFolder(const fs::path& folder, std::string& error) {
-    std::error_code fsError;
-    fs::create_directories(folder, fsError);
-    if (fsError) {
-        error = "cannot create the folder " + folder.native() + ": " + fsError.message();
-        return UniqueFd();
-    }
-    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        error = SystemText("cannot open the folder " + folder.native());
-    }
-    return fd;
 }
 
 }  // namespace
@@ -223,7 +265,7 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
         return false;
     }
     if (!WriteData(file.Fd(), at, item.size, source, error) ||
-        !ApplyMetadata(file.Fd(), at, item, error)) {
+        !ApplyMetadata(file.Fd(), at, item, error, state)) {
         return false;
     }
     // A small new file is named at once; its data reaches the disk when the caller syncs the file
@@ -268,10 +310,18 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
     return true;
 }
 
-bool FolderCache::StillAt(const Level& level) {
+bool FolderCache::StillAt(std::size_t index) const {
+    const Level& level = m_levels[index];
+    if (level.fixed) {
+        return true;
+    }
+    // A folder below another kept one is looked for in it, its own name only; the first level by
+    // its path, which is opened afresh (with every check) when it leads elsewhere now.
     struct stat named {};
-    return ::stat(level.path.c_str(), &named) == 0 && level.device == named.st_dev &&
-           level.inode == named.st_ino;
+    const bool found = index == 0 ? ::stat(level.path.c_str(), &named) == 0
+                                  : ::fstatat(m_levels[index - 1].fd.Get(), level.name.c_str(),
+                                              &named, AT_SYMLINK_NOFOLLOW) == 0;
+    return found && level.device == named.st_dev && level.inode == named.st_ino;
 }
 
 bool FolderCache::Push(std::string name, fs::path path, UniqueFd fd) {
@@ -284,7 +334,8 @@ bool FolderCache::Push(std::string name, fs::path path, UniqueFd fd) {
 }
 
 int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>& folders,
-                           const std::function<UniqueFd()>& openBase, std::string& error) {
+                           const std::function<UniqueFd()>& openBase, std::string& error,
+                           bool fixedBase) {
     m_beyond.Reset();
     const std::size_t kept = std::min(folders.size(), kMaxKeptLevels - 1);  // of `folders`
     std::size_t shared = 0;  // of the kept levels, those on the way to the folder
@@ -295,18 +346,27 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
             ++shared;
         }
     }
-    while (shared > 0 && !StillAt(m_levels[shared - 1])) {
-        --shared;
+    if (shared > 0 && m_levels[0].fixed != fixedBase) {
+        shared = 0;
     }
+    // Each level is checked in the one above it, which must hold first.
+    std::size_t holding = 0;
+    while (holding < shared && StillAt(holding)) {
+        ++holding;
+    }
+    shared = holding;
     if (shared != m_levels.size() || shared != kept + 1) {
         m_levels.resize(shared);
         m_clearedInRun = false;
-        if (m_levels.empty() && !Push(base.native(), base, openBase())) {
-            m_levels.clear();
-            if (error.empty()) {
-                error = SystemText("cannot open the folder " + base.native());
+        if (m_levels.empty()) {
+            if (!Push(base.native(), base, openBase())) {
+                m_levels.clear();
+                if (error.empty()) {
+                    error = SystemText("cannot open the folder " + base.native());
+                }
+                return -1;
             }
-            return -1;
+            m_levels[0].fixed = fixedBase;
         }
         for (std::size_t i = m_levels.size() - 1; i < kept; ++i) {
             const Level& above = m_levels.back();
@@ -341,42 +401,115 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
     return m_beyond.Get();
 }
 
-bool ExtractItem(RecordReader& reader, const ItemInfo& item, const fs::path& target,
-                 std::string& error, ExtractionState* state) {
-    const fs::path name = target.filename();
-    if (name.empty() || name == "." || name == "..") {
-        error = "no file name in the target " + target.native();
-        return false;
-    }
+namespace {
+
+// The folder of an item restored at its original path `target`, opened (and created) by the link
+// rule of OpenFolderOnOriginalPath.
+int OpenOriginalFolder(const fs::path& target, FolderCache& folders, std::string& error,
+                       ExtractionState* state) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    FolderCache once;  // without a state, the folder lives as long as this call
-    FolderCache& folders = state != nullptr ? state->folders : once;
-    const int folderFd = folders.OpenBelow(
-        folder, {}, [&] { return OpenChosenFolder(folder, error); }, error);
-    return folderFd >= 0 &&
-           PlaceItem(reader, item, {folderFd, name.native(), target.native()}, error, state);
+    const RestoreWay* way = state != nullptr ? state->way.get() : nullptr;
+    return folders.OpenBelow(
+        folder, {}, [&] { return OpenFolderOnOriginalPath(folder, way, error); }, error);
 }
 
-bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path& folder,
-                      std::string& error, ExtractionState* state) {
+// The chosen folder as the run opened it once, or opened now for this call alone.
+UniqueFd ChosenFolderFd(const fs::path& folder, ExtractionState* state, std::string& error) {
+    if (state == nullptr || !state->way) {
+        return OpenChosenFolder(folder, error);
+    }
+    const int fd = state->way->ChosenFolder(folder, error);
+    UniqueFd copy(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (fd >= 0 && !copy.Valid()) {
+        error = SystemText("cannot open the folder " + folder.native());
+    }
+    return copy;
+}
+
+std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder,
+                                    FolderCache& folders, std::string& error,
+                                    ExtractionState* state) {
     const auto name = SplitNameBelowFolder(item.name);
     if (!name) {
         error = "the name would leave the folder " + folder.native();
-        return false;
+        return std::nullopt;
     }
-    FolderCache once;  // without a state, the folders live as long as this call
-    FolderCache& folders = state != nullptr ? state->folders : once;
+    const bool fixed = state != nullptr && state->way != nullptr;
     const int itemFolder = folders.OpenBelow(
-        folder, name->folders, [&] { return OpenChosenFolder(folder, error); }, error);
+        folder, name->folders, [&] { return ChosenFolderFd(folder, state, error); }, error, fixed);
     if (itemFolder < 0) {
-        return false;
+        return std::nullopt;
     }
     std::string shown = folders.DeepestPath().native();
     if (!shown.ends_with('/')) {
         shown += '/';
     }
     shown += name->file;
-    return PlaceItem(reader, item, {itemFolder, name->file, std::move(shown)}, error, state);
+    return Placement{itemFolder, name->file, std::move(shown)};
+}
+
+std::optional<Placement> PlaceAt(const fs::path& target, FolderCache& folders, std::string& error,
+                                 ExtractionState* state) {
+    const fs::path name = target.filename();
+    if (name.empty() || name == "." || name == "..") {
+        error = "no file name in the target " + target.native();
+        return std::nullopt;
+    }
+    const int folderFd = OpenOriginalFolder(target, folders, error, state);
+    if (folderFd < 0) {
+        return std::nullopt;
+    }
+    return Placement{folderFd, name.native(), target.native()};
+}
+
+}  // namespace
+
+bool ExtractItem(RecordReader& reader, const ItemInfo& item, const fs::path& target,
+                 std::string& error, ExtractionState* state) {
+    FolderCache once;  // without a state, the folder lives as long as this call
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = PlaceAt(target, folders, error, state);
+    return at && PlaceItem(reader, item, *at, error, state);
+}
+
+bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path& folder,
+                      std::string& error, ExtractionState* state) {
+    FolderCache once;  // without a state, the folders live as long as this call
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = PlaceBelow(item, folder, folders, error, state);
+    return at && PlaceItem(reader, item, *at, error, state);
+}
+
+TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder,
+                        std::string& error, ExtractionState* state) {
+    FolderCache once;
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
+                                : PlaceAt(path, folders, error, state);
+    if (!at) {
+        return TargetState::kRefused;
+    }
+    struct stat existing {};
+    if (::fstatat(at->folderFd, at->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return TargetState::kExists;
+    }
+    if (errno != ENOENT) {
+        error = SystemText("cannot look for " + at->shown);
+        return TargetState::kRefused;
+    }
+    return TargetState::kMissing;
+}
+
+void MetadataNotices::Add(dev_t device, const std::string& what, std::string text) {
+    const std::lock_guard lock(m_mutex);
+    if (m_said.emplace(device, what).second) {
+        m_new.push_back(std::move(text));
+    }
+}
+
+std::vector<std::string> MetadataNotices::Take() {
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_new, {});
 }
 
 bool VerifyItem(RecordReader& reader, const ItemInfo& item, std::string& error) {

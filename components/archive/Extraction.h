@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "components/archive/DeferredSyncs.h"
 #include "components/archive/Format.h"
 #include "components/archive/RecordReader.h"
+#include "components/archive/RestoreWay.h"
 #include "components/archive/StagedFile.h"
 
 namespace tkw::archive {
@@ -23,8 +26,17 @@ public:
     // The folder `base`/`folders`, each of `folders` opened (or created) in the one before as
     // OpenOrCreateFolderIn does, from the deepest folder of the way that is kept; `openBase` gives
     // `base` when it is not kept. -1 with `error` set when a folder cannot be opened.
+    // A `fixedBase` is the folder chosen for the run, opened once: it is kept whatever becomes of
+    // its path, so that a folder swapped in there cannot redirect the run.
     int OpenBelow(const std::filesystem::path& base, const std::vector<std::string>& folders,
-                  const std::function<UniqueFd()>& openBase, std::string& error);
+                  const std::function<UniqueFd()>& openBase, std::string& error,
+                  bool fixedBase = false);
+    // Forgets every kept folder: a new run opens its folders afresh.
+    void Clear() {
+        m_levels.clear();
+        m_beyond.Reset();
+        m_clearedInRun = false;
+    }
     // The path of the folder OpenBelow gave last, as it was opened.
     const std::filesystem::path& DeepestPath() const {
         return m_beyond.Valid() ? m_beyondPath : m_levels.back().path;
@@ -41,8 +53,10 @@ private:
         UniqueFd fd;
         dev_t device = 0;
         ino_t inode = 0;
+        bool fixed = false;  // the folder chosen for the run
     };
-    static bool StillAt(const Level& level);
+    // Whether the kept level `index` is still what its name leads to (in the level above it).
+    bool StillAt(std::size_t index) const;
     // Adds the level; false when its identity cannot be read.
     bool Push(std::string name, std::filesystem::path path, UniqueFd fd);
     bool IsDeepest(int fd) const {
@@ -58,6 +72,21 @@ private:
     bool m_clearedInRun = false;
 };
 
+// What the file systems a run writes to cannot hold (owners on FAT, say): the files are restored
+// without it, and each such loss is said once per file system and run, not once per file.
+class MetadataNotices {
+public:
+    // Keeps `text` unless a notice of `what` was kept for the file system `device` already.
+    void Add(dev_t device, const std::string& what, std::string text);
+    // The notices kept since the last call.
+    std::vector<std::string> Take();
+
+private:
+    std::mutex m_mutex;
+    std::set<std::pair<dev_t, std::string>> m_said;
+    std::vector<std::string> m_new;
+};
+
 // What a run of extractions keeps from one item to the next: the last folder written to, and the
 // syncs of large new files still running.
 struct ExtractionState {
@@ -70,28 +99,50 @@ struct ExtractionState {
     bool nameTaken = false;
     // Shared by the threads that write one run's items (see ClearedInRun); may be null.
     std::shared_ptr<ClearedInRun> cleared;
+    // The links the run made and the folders chosen for it, shared by its threads; may be null
+    // (then each call opens the chosen folder itself).
+    std::shared_ptr<RestoreWay> way;
+    // What the file systems written to could not hold (owners, permission bits), one text each,
+    // for the run to say once; the writer adds to it and the run takes it.
+    std::shared_ptr<MetadataNotices> notices;
 };
 
 // Writes one item at its original path `target`. The missing folders of the path are created;
-// links among them are followed, as they are part of the user's own system (a /home that is a
-// link, say). The item's own name is never followed: an entry there is replaced, not written
-// through. The data goes to a temporary file in the target's folder and is checked while it is
-// written; only a complete, verified item that is on disk replaces the target, with its
-// modification time, permission bits and (for root) owner already set. A symbolic link is
-// recreated as a link. On any failure nothing is left behind and an existing target is untouched.
-// Before the first write into a folder, the temporaries killed restores left there are removed
-// (only those no running restore holds).
+// a link among them is followed only when it is the system's own (owned by root or by the user
+// restoring, a /home that is a link, say) and was not made by this run (see
+// OpenFolderOnOriginalPath); any other stops the item. The item's own name is never followed: an
+// entry there is replaced, not written through (with `newNamesOnly`, not even replaced). The data
+// goes to a temporary file in the target's folder and is checked while it is written; only a
+// complete, verified item that is on disk replaces the target, with its modification time,
+// permission bits and (for root) owner already set. A symbolic link is recreated as a link. On any
+// failure nothing is left behind and an existing target is untouched. Before the first write into a
+// folder, the temporaries killed restores left there are removed (only those no running restore
+// holds).
 bool ExtractItem(RecordReader& reader, const ItemInfo& item, const std::filesystem::path& target,
                  std::string& error, ExtractionState* state = nullptr);
 
 // Writes one item below the chosen folder `folder`, at folder + the item's name (as ExtractItem
-// does). The chosen folder is created when missing; the folders of the name are created and opened
-// below it one at a time without ever following a link, so nothing is created or written outside
-// `folder`. A name that could leave the folder (see IsNameSafeUnderFolder), or whose way passes a
-// link or something that is not a folder, is refused.
+// does). The chosen folder is created when missing (and, with a state that has a RestoreWay,
+// opened once for the run and used as it was opened then); the folders of the name are created and
+// opened below it one at a time without ever following a link, so nothing is created or written
+// outside `folder`. A name that could leave the folder (see IsNameSafeUnderFolder), or whose way
+// passes a link or something that is not a folder, is refused.
 bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item,
                       const std::filesystem::path& folder, std::string& error,
                       ExtractionState* state = nullptr);
+
+// What is at an item's target before it is written.
+enum class TargetState {
+    kMissing,  // nothing: the item takes a new name
+    kExists,   // an entry of any kind has the name
+    kRefused,  // the way there is refused (a link, something that is not a folder) or fails
+};
+
+// Opens (creating the missing folders) the folder an item goes to, as ExtractItem, or below
+// `path` as ExtractItemBelow when `belowFolder`, and looks for the item's name there, never
+// through a link. `error` says why when refused.
+TargetState ProbeTarget(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
+                        std::string& error, ExtractionState* state);
 
 // Where an item goes: the entry `name` in the open folder `folderFd`; `shown` is its full path, for
 // messages.

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace tkw::archive {
@@ -38,6 +40,43 @@ bool IsNameSafeUnderFolder(std::string_view name) {
         anyComponent = true;
     });
     return anyComponent && !dotComponent;
+}
+
+std::optional<std::string> WhyNameUnsafe(std::string_view name, bool fullPathRequired) {
+    if (name.find('\0') != std::string_view::npos) {
+        return "the name holds a NUL byte";
+    }
+    bool anyComponent = false;
+    bool dotComponent = false;
+    ForEachComponent(name, [&](std::string_view component) {
+        dotComponent = dotComponent || component == "." || component == "..";
+        anyComponent = true;
+    });
+    if (dotComponent) {
+        return "the name is unsafe: a \".\" or \"..\" in it could lead outside its folder";
+    }
+    if (!anyComponent) {
+        return "the name is unsafe: it names no file";
+    }
+    if (fullPathRequired && !name.starts_with('/')) {
+        return "the name is unsafe: it is not a full path";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WhyPathTooLong(std::string_view path) {
+    if (path.size() >= PATH_MAX) {
+        return "the path is longer than the system's limit of " + std::to_string(PATH_MAX - 1) +
+               " bytes";
+    }
+    std::size_t longest = 0;
+    ForEachComponent(
+        path, [&](std::string_view component) { longest = std::max(longest, component.size()); });
+    if (longest > NAME_MAX) {
+        return "a name in the path is longer than the system's limit of " +
+               std::to_string(NAME_MAX) + " bytes";
+    }
+    return std::nullopt;
 }
 
 std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name) {

@@ -15,6 +15,16 @@ namespace tkw::archive {
 // (names are full paths) and are dropped when placing.
 bool IsNameSafeUnderFolder(std::string_view name);
 
+// Why an item name cannot be restored, or nothing when it can: it must name something (not "/",
+// "" or separators alone), hold no NUL byte and no "." or ".." component, and, when
+// `fullPathRequired`, start with a separator.
+std::optional<std::string> WhyNameUnsafe(std::string_view name, bool fullPathRequired);
+
+// Why a target path is longer or deeper than a file system can be asked to hold, or nothing:
+// the whole path must fit the system's limit for a path and each component the limit for a name.
+// One pass over the text, so that a hostile name costs no more than its length.
+std::optional<std::string> WhyPathTooLong(std::string_view path);
+
 // An item name cut for placing below a folder: the folders on its way and its own last component.
 struct NameBelowFolder {
     std::vector<std::string> folders;

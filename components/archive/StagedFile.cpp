@@ -257,9 +257,27 @@ bool StagedFile::PublishIfFree(const std::string& name) {
         return true;
     }
     if (errno == EINVAL || errno == ENOSYS) {
-        errno = EEXIST;  // no such rename here: the caller replaces, as for an existing entry
+        return PublishWithoutNoReplace(name);
     }
     return false;
+}
+
+// A hard link never replaces an entry either. Where the file system has neither (FAT, some FUSE
+// file systems), the name is looked for just before the rename: the best it allows.
+bool StagedFile::PublishWithoutNoReplace(const std::string& name) {
+    if (::linkat(m_folderFd, m_temporary.c_str(), m_folderFd, name.c_str(), 0) == 0) {
+        ::unlinkat(m_folderFd, m_temporary.c_str(), 0);
+        m_temporary.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (EntryExists(m_folderFd, name)) {
+        errno = EEXIST;
+        return false;
+    }
+    return Publish(name);
 }
 
 bool StagedFile::OpenNamed() {

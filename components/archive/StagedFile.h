@@ -60,12 +60,13 @@ public:
     // Gives the file `name` in the folder, replacing an existing entry at once: the old one stays
     // whole until the rename. False with errno set otherwise.
     bool Publish(const std::string& name);
-    // Gives the file `name` only where no entry has it; false with errno EEXIST when one does (or
-    // when the file system cannot tell without replacing it).
+    // Gives the file `name` only where no entry has it; false with errno EEXIST when one does.
     bool PublishIfFree(const std::string& name);
 
 private:
     bool OpenNamed();
+    // PublishIfFree where the file system has no rename that refuses to replace.
+    bool PublishWithoutNoReplace(const std::string& name);
     // Links the unnamed file into the folder. Through /proc any user may do it; linking the
     // descriptor itself needs more privilege on older kernels, so it only serves without /proc.
     bool LinkAs(const std::string& name) const;

@@ -552,17 +552,71 @@ const ItemInfo* CZipEx::GetItemInfo(int index) const {
     return &m_items[static_cast<std::size_t>(index)];
 }
 
-int CZipEx::Extract(int index, const fs::path& path, bool belowFolder) {
+int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newNameOnly) {
     m_lastError.clear();
+    m_lastItemError.clear();
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr || !m_reader) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
     std::string error;
+    m_extraction->newNamesOnly = newNameOnly;
+    m_extraction->nameTaken = false;
     const bool ok =
         belowFolder ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_extraction.get())
                     : archive::ExtractItem(*m_reader, *item, path, error, m_extraction.get());
-    return ok ? 1 : Fail(item->name + ": " + error);
+    m_extraction->newNamesOnly = false;
+    if (ok) {
+        return 1;
+    }
+    m_lastItemError = error;
+    return Fail(item->name + ": " + error);
+}
+
+bool CZipEx::LastNameTaken() const {
+    return m_extraction->nameTaken;
+}
+
+void CZipEx::StartExtractionRun() {
+    m_extraction->folders.Clear();
+    m_extraction->way = std::make_shared<archive::RestoreWay>();
+    m_extraction->notices = std::make_shared<archive::MetadataNotices>();
+}
+
+int CZipEx::HoldChosenFolder(const fs::path& folder) {
+    m_lastError.clear();
+    m_lastItemError.clear();
+    if (!m_extraction->way) {
+        StartExtractionRun();
+    }
+    std::string error;
+    if (m_extraction->way->ChosenFolder(folder, error) < 0) {
+        m_lastItemError = error;
+        return Fail(error);
+    }
+    return 1;
+}
+
+int CZipEx::SyncChosenFileSystemOf(const std::string& shown) const {
+    if (!m_extraction->way) {
+        errno = ENOENT;
+        return 0;
+    }
+    return m_extraction->way->SyncChosenFileSystemOf(shown) ? 1 : 0;
+}
+
+archive::TargetState CZipEx::ProbeItemTarget(int index, const fs::path& path, bool belowFolder,
+                                             std::string& reason) {
+    const ItemInfo* item = GetItemInfo(index);
+    if (item == nullptr) {
+        reason = "no item " + std::to_string(index) + " in the backup file";
+        return archive::TargetState::kRefused;
+    }
+    return archive::ProbeTarget(*item, path, belowFolder, reason, m_extraction.get());
+}
+
+std::vector<std::string> CZipEx::TakeExtractionNotices() {
+    return m_extraction->notices ? m_extraction->notices->Take() : std::vector<std::string>();
 }
 
 int CZipEx::SyncExtracted() {
@@ -607,6 +661,8 @@ std::vector<std::unique_ptr<CZipEx::NewItemWriter>> CZipEx::NewItemWriters(
         auto state = std::make_unique<archive::ExtractionState>();
         state->newNamesOnly = true;
         state->cleared = cleared;
+        state->way = m_extraction->way;
+        state->notices = m_extraction->notices;
         writers.push_back(std::unique_ptr<NewItemWriter>(
             new NewItemWriter(*this,
                               std::make_unique<archive::RecordReader>(
@@ -616,20 +672,21 @@ std::vector<std::unique_ptr<CZipEx::NewItemWriter>> CZipEx::NewItemWriters(
     return writers;
 }
 
-int CZipEx::GetItemFile(int index, const fs::path& target) {
-    return Extract(index, target, false);
+int CZipEx::GetItemFile(int index, const fs::path& target, bool newNameOnly) {
+    return Extract(index, target, false, newNameOnly);
 }
 
-int CZipEx::GetItemFileUnder(int index, const fs::path& folder) {
+int CZipEx::GetItemFileUnder(int index, const fs::path& folder, bool newNameOnly) {
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
     // Checked before anything is created: a refused name leaves no trace, not even the folder.
     if (!archive::IsNameSafeUnderFolder(item->name)) {
+        m_lastItemError = "the name would leave the folder " + folder.native();
         return Fail("the name \"" + item->name + "\" would leave the folder " + folder.native());
     }
-    return Extract(index, folder, true);
+    return Extract(index, folder, true, newNameOnly);
 }
 
 std::vector<CZipEx::VerifyFailure> CZipEx::Verify(const std::function<bool(int index)>& progress) {

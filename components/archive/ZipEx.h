@@ -15,6 +15,7 @@
 namespace tkw {
 
 namespace archive {
+enum class TargetState;
 class DataCompressor;
 struct ExtractionState;
 struct PackedItem;
@@ -141,11 +142,34 @@ public:
     // written through. A file that replaces another is on the disk before it does. A new small file
     // is once its file system is synced (syncfs), which the caller does when its run ends; a new
     // large one once SyncExtracted returns.
-    int GetItemFile(int index, const std::filesystem::path& target);
+    //
+    // With `newNameOnly` an entry that has the name (one that appeared since the caller looked) is
+    // left as it is: nothing is written and LastNameTaken() tells so.
+    int GetItemFile(int index, const std::filesystem::path& target, bool newNameOnly = false);
     // Writes the item below `folder` at folder + name; refused when the name could leave the folder
     // (see IsNameSafeUnderFolder) or when a folder on its way below `folder` is a symbolic link or
     // not a folder, so nothing is ever created or written outside `folder`.
-    int GetItemFileUnder(int index, const std::filesystem::path& folder);
+    int GetItemFileUnder(int index, const std::filesystem::path& folder, bool newNameOnly = false);
+    // Whether the last GetItemFile or GetItemFileUnder with `newNameOnly` found its name taken.
+    bool LastNameTaken() const;
+    // Starts a restore run: the folders kept open from item to item are forgotten, the links the
+    // run makes are never followed on the way to a later item, and a folder chosen to restore
+    // under is opened once, at its first item, and used as it was then for the rest of the run.
+    void StartExtractionRun();
+    // Opens the folder chosen to restore under for the run (StartExtractionRun), unless it is open
+    // already: from then on the run's items go below the folder as it was opened now. 0 with the
+    // last error set when it cannot be opened.
+    int HoldChosenFolder(const std::filesystem::path& folder);
+    // Puts on the disk, through the chosen folder as it was opened, the file system that holds the
+    // folder `shown` below it; for a folder whose path leads elsewhere now. 0 when none holds it
+    // or the sync fails (errno set).
+    int SyncChosenFileSystemOf(const std::string& shown) const;
+    // What is at the item's target (at `path`, or below the folder `path` when `belowFolder`),
+    // judged as GetItemFile and GetItemFileUnder would reach it; `reason` says why it is refused.
+    archive::TargetState ProbeItemTarget(int index, const std::filesystem::path& path,
+                                         bool belowFolder, std::string& reason);
+    // What the file systems written to since the run started cannot hold, each said once.
+    std::vector<std::string> TakeExtractionNotices();
     // Waits until the large new files written since the last call are on the disk; 0 with the
     // last error naming a file that could not be flushed.
     int SyncExtracted();
@@ -197,6 +221,8 @@ public:
     // Reads one item and checks its checksum.
     int VerifyItem(int index);
     const std::string& GetLastError() const { return m_lastError; }
+    // Why the last item could not be written, without its name (GetLastError names it).
+    const std::string& GetLastItemError() const { return m_lastItemError; }
     // Whether items can be added: the archive could be opened for writing, not only for reading.
     bool IsWritable() const { return m_fd.Valid() && m_writable; }
 
@@ -242,7 +268,7 @@ private:
     // fdatasync, failing also when a sync in the background failed; errno set.
     bool SyncFile();
     // Writes the item at `path`, or below the folder `path` when `belowFolder`.
-    int Extract(int index, const std::filesystem::path& path, bool belowFolder);
+    int Extract(int index, const std::filesystem::path& path, bool belowFolder, bool newNameOnly);
 
     UniqueFd m_fd;
     std::filesystem::path m_path;
@@ -261,6 +287,7 @@ private:
     bool m_repairPending = false;
     RecoveryReport m_recovery;
     std::string m_lastError;
+    std::string m_lastItemError;
     std::unique_ptr<archive::DataCompressor> m_compressor;
     std::unique_ptr<archive::RecordReader> m_reader;
     std::unique_ptr<archive::ExtractionState> m_extraction;  // kept from item to item

@@ -463,7 +463,9 @@ TEST_F(RestoreRun, EveryItemAskedForGetsALineAndACountAndTheNewestCopyOfANameWin
                      " Skipped--File " + Q(base + "/dup") +
                          " because a newer copy with the same name and path is restored!",
                      " Succeeded--File " + Q(under / "dup"), " Succeeded--File " + Q(under / "f"),
-                     " Failed--File " + Q(under / "f/inner"), " Restore finished!"}));
+                     " Failed--File " + Q(under / "f/inner") + ": " + (under / "f").native() +
+                         " is not a folder!",
+                     " Restore finished!"}));
     ExpectCounters(m_restored, 0, 1, 2, 1);
     EXPECT_EQ(m_restored.leftOut, 0);
     EXPECT_EQ(test::ReadFileBytes(under / "dup"), "new copy");

@@ -29,11 +29,15 @@ void EngineFixture::TearDown() {
 }
 
 std::vector<std::string> EngineFixture::LogLines() const {
-    static const std::regex kTime(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}( .*)$)");
+    // Only the time's 19 characters are matched: a pattern over the whole line recurses once per
+    // character, which a line naming a very long path turns into a stack overflow.
+    static const std::regex kTime(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+    constexpr std::size_t kTimeLength = 19;
     std::vector<std::string> lines;
     for (const std::string& entry : m_log) {
-        std::smatch match;
-        lines.push_back(std::regex_match(entry, match, kTime) ? match[1].str() : entry);
+        const bool timed = entry.size() > kTimeLength && entry[kTimeLength] == ' ' &&
+                           std::regex_match(entry.substr(0, kTimeLength), kTime);
+        lines.push_back(timed ? entry.substr(kTimeLength) : entry);
     }
     return lines;
 }

@@ -1,0 +1,203 @@
+#include "components/archive/RestoreWay.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace tkw::archive {
+namespace fs = std::filesystem;
+namespace {
+
+// As the kernel allows when it resolves a path itself.
+constexpr int kMaxLinksFollowed = 40;
+
+std::string SystemText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+UniqueFd OpenFolderIn(int at, const char* name) {
+    return UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Puts the non-empty components of `path` in front of `queue`, in order.
+void PushFront(std::deque<std::string>& queue, std::string_view path) {
+    std::deque<std::string> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            components.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    queue.insert(queue.begin(), components.begin(), components.end());
+}
+
+// The path of the entry `name` in the folder `walked`, as messages name it: the folder it really
+// is in, after the links and ".." on the way.
+std::string Joined(const std::string& walked, const std::string& name) {
+    if (name == ".") {
+        return walked;
+    }
+    if (name == "..") {
+        const std::size_t slash = walked.rfind('/');
+        return slash == std::string::npos ? std::string()
+               : slash == 0               ? std::string("/")
+                                          : walked.substr(0, slash);
+    }
+    return walked.empty() || walked.ends_with('/') ? walked + name : walked + '/' + name;
+}
+
+std::optional<std::string> ReadLinkAt(int at, const std::string& name) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+}  // namespace
+
+void RestoreWay::NoteLinkMade(dev_t device, ino_t inode) {
+    const std::lock_guard lock(m_mutex);
+    m_linksMade.emplace(device, inode);
+}
+
+bool RestoreWay::MadeInRun(dev_t device, ino_t inode) const {
+    const std::lock_guard lock(m_mutex);
+    return m_linksMade.count({device, inode}) != 0;
+}
+
+int RestoreWay::ChosenFolder(const fs::path& folder, std::string& error) {
+    const std::lock_guard lock(m_mutex);
+    auto found = m_chosen.find(folder.native());
+    if (found == m_chosen.end()) {
+        UniqueFd fd = OpenChosenFolder(folder, error);
+        if (!fd.Valid()) {
+            return -1;
+        }
+        found = m_chosen.emplace(folder.native(), std::move(fd)).first;
+    }
+    return found->second.Get();
+}
+
+bool RestoreWay::SyncChosenFileSystemOf(const std::string& shown) const {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [chosen, fd] : m_chosen) {
+        const std::string prefix = chosen.ends_with('/') ? chosen : chosen + '/';
+        if (shown != chosen && !shown.starts_with(prefix)) {
+            continue;
+        }
+        // A descriptor opened only for its path cannot be synced.
+        const UniqueFd readable(::openat(fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return readable.Valid() && ::syncfs(readable.Get()) == 0;
+    }
+    errno = ENOENT;
+    return false;
+}
+
+bool MayFollowLink(const struct stat& link, const RestoreWay* way, std::string& why) {
+    if (way != nullptr && way->MadeInRun(link.st_dev, link.st_ino)) {
+        why = "a symbolic link this restore made";
+        return false;
+    }
+    if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
+        why = "a symbolic link owned by user " + std::to_string(link.st_uid);
+        return false;
+    }
+    return true;
+}
+
+UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, std::string& error) {
+    const std::string& text = path.native();
+    UniqueFd at(::open(text.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.Valid()) {
+        error = SystemText("cannot open the folder " + text);
+        return UniqueFd();
+    }
+    std::deque<std::string> rest;
+    PushFront(rest, text);
+    std::string walked = text.starts_with('/') ? "/" : "";
+    int linksFollowed = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.front());
+        rest.pop_front();
+        const std::string shown = Joined(walked, name);
+        UniqueFd next = OpenFolderIn(at.Get(), name.c_str());
+        if (!next.Valid() && errno == ENOENT) {
+            if (::mkdirat(at.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = SystemText("cannot create the folder " + shown);
+                return UniqueFd();
+            }
+            next = OpenFolderIn(at.Get(), name.c_str());
+        }
+        if (next.Valid()) {
+            at = std::move(next);
+            walked = shown;
+            continue;
+        }
+        if (errno != ELOOP && errno != ENOTDIR) {
+            error = SystemText("cannot open the folder " + shown);
+            return UniqueFd();
+        }
+        struct stat entry {};
+        if (::fstatat(at.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(entry.st_mode)) {
+            error = shown + " is not a folder";
+            return UniqueFd();
+        }
+        std::string why;
+        if (!MayFollowLink(entry, way, why)) {
+            error = shown + " is " + why + ": nothing is restored through it";
+            return UniqueFd();
+        }
+        if (++linksFollowed > kMaxLinksFollowed) {
+            error = "too many symbolic links on the way to " + text;
+            return UniqueFd();
+        }
+        const auto target = ReadLinkAt(at.Get(), name);
+        if (!target) {
+            error = SystemText("cannot read the symbolic link " + shown);
+            return UniqueFd();
+        }
+        if (target->starts_with('/')) {
+            at = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!at.Valid()) {
+                error = SystemText("cannot open the folder /");
+                return UniqueFd();
+            }
+            walked = "/";
+        }
+        PushFront(rest, *target);
+    }
+    return at;
+}
+
+UniqueFd OpenChosenFolder(const fs::path& folder, std::string& error) {
+    std::error_code fsError;
+    fs::create_directories(folder, fsError);
+    if (fsError) {
+        error = "cannot create the folder " + folder.native() + ": " + fsError.message();
+        return UniqueFd();
+    }
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = SystemText("cannot open the folder " + folder.native());
+    }
+    return fd;
+}
+
+}  // namespace tkw::archive

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "components/utils/UniqueFd.h"
+
+namespace tkw::archive {
+
+// What the threads of one restore run share about the way to their targets: the symbolic links
+// the run made itself, which are never followed (an archive could otherwise hold a link to any
+// folder followed by items "below" it), and the folders chosen to restore under, each opened
+// once, so that a folder swapped for another while the run goes on cannot redirect it.
+class RestoreWay {
+public:
+    void NoteLinkMade(dev_t device, ino_t inode);
+    bool MadeInRun(dev_t device, ino_t inode) const;
+
+    // The chosen folder `folder`, created when missing and opened the first time it is asked for
+    // (links on its path are followed: the user chose it); later calls give the same folder, as it
+    // was opened, whatever became of its path. -1 with `error` set when it cannot be opened. The
+    // descriptor stays valid for the object's life.
+    int ChosenFolder(const std::filesystem::path& folder, std::string& error);
+
+    // Puts on the disk the file system of the chosen folder that holds the folder `shown` (a path
+    // through it, as the run named it), through the folder as it was opened: for a folder whose
+    // path no longer leads to it. False with errno set when there is none or it fails.
+    bool SyncChosenFileSystemOf(const std::string& shown) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<std::pair<dev_t, ino_t>> m_linksMade;
+    std::map<std::string, UniqueFd> m_chosen;
+};
+
+// Whether a restore may pass through the symbolic link `link` (what lstat said of it) on the way
+// to an item's original path: only a link of the system's own (owned by root, or by the user
+// running the restore) that this run did not make. `why` says what stops any other.
+bool MayFollowLink(const struct stat& link, const RestoreWay* way, std::string& why);
+
+// Opens the folder at `path` (absolute, or relative to the working folder), creating the missing
+// ones, one component at a time and never following a link that MayFollowLink refuses; a link it
+// allows is resolved by the same rule, component by component. The work is linear in the length
+// of the path and of the links followed (at most 40). `error` says which entry stopped it.
+UniqueFd OpenFolderOnOriginalPath(const std::filesystem::path& path, const RestoreWay* way,
+                                  std::string& error);
+
+// Opens a folder named by the user (the folder chosen for a restore), creating it when missing.
+// Links on its path are followed: the user chose it.
+UniqueFd OpenChosenFolder(const std::filesystem::path& folder, std::string& error);
+
+}  // namespace tkw::archive
