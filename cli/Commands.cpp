@@ -360,6 +360,11 @@ void PrintRecovery(const CZipEx::RecoveryReport& recovery) {
     if (recovery.index == CZipEx::IndexState::kDamaged) {
         std::printf("index damaged: %zu complete items were found by reading the items\n",
                     recovery.completeItems);
+    } else if (recovery.index == CZipEx::IndexState::kCut) {
+        std::printf(
+            "the backup file was cut short after it was closed: its index is missing and items "
+            "after the last complete one may be lost; %zu complete items were found\n",
+            recovery.completeItems);
     } else {
         std::printf(
             "note: the index is missing (the backup file was not closed properly); %zu complete "

@@ -111,12 +111,18 @@ void CBackupRestoreManager::LogLoadedInformation(CZipEx& archive) {
     const CZipEx::RecoveryReport& recovery = archive.GetRecoveryReport();
     if (recovery.FoundDamage()) {
         // The user must learn that the file is damaged or was cut short.
-        const std::string what = recovery.index == CZipEx::IndexState::kDamaged
-                                     ? "The index of the backup file is damaged"
-                                     : "The backup file was not closed properly";
-        WriteTimedLine(" Warning--" + what + "; " +
-                       UintToString(static_cast<std::uint32_t>(recovery.completeItems)) +
-                       " complete files were found and the damaged rest was left out!");
+        const std::string found = UintToString(static_cast<std::uint32_t>(recovery.completeItems)) +
+                                  " complete files were found";
+        if (recovery.index == CZipEx::IndexState::kCut) {
+            WriteTimedLine(" Warning--The backup file was cut short after it was closed; " + found +
+                           " and the files after them may be lost!");
+        } else {
+            const std::string what = recovery.index == CZipEx::IndexState::kDamaged
+                                         ? "The index of the backup file is damaged"
+                                         : "The backup file was not closed properly";
+            WriteTimedLine(" Warning--" + what + "; " + found +
+                           " and the damaged rest was left out!");
+        }
     }
     WriteTimedLine(" Succeeded");
     WriteUntimedLine(kSeparator);

@@ -415,8 +415,10 @@ void CBackupRestoreManager::LogRepair() {
         WriteTimedLine(" Warning--The backup file " + file +
                        " held no complete header and no files; it is written afresh!");
     } else {
-        WriteTimedLine(" Warning--The backup file " + file +
-                       " was not closed properly; its damaged end of " +
+        const char* how = recovery.index == CZipEx::IndexState::kCut
+                              ? " was cut short after it was closed"
+                              : " was not closed properly";
+        WriteTimedLine(" Warning--The backup file " + file + how + "; its damaged end of " +
                        Int64ToString(static_cast<std::int64_t>(recovery.bytesCutOnAppend)) +
                        " bytes is cut off before files are added!");
     }

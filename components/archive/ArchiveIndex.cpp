@@ -12,16 +12,20 @@
 namespace tkw::archive {
 namespace {
 
-constexpr std::uint64_t kMaxIndexLength = 1ull << 30;
-// An index compresses to a tenth or so; far beyond that the footer is forged.
-constexpr std::uint64_t kMaxIndexRatio = 256;
+// What zstd may add to the worst case of ZSTD_compressBound when it compresses in pieces.
 constexpr std::uint64_t kIndexSlack = 1 << 16;
+constexpr std::size_t kInputPiece = 1 << 17;
+// As for item data: an index frame never needs a larger window.
+constexpr int kMaxWindowLog = 25;
 
 struct Hash64Deleter {
     void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
 };
 struct CompressorDeleter {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+struct DecompressorDeleter {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
 std::string EncodeEntry(const ItemInfo& item) {
@@ -86,11 +90,70 @@ bool DecodeEntries(ByteReader& r, std::uint64_t count, std::uint64_t dataEnd,
     return r.Remaining() == 0;
 }
 
-// The decoded length a footer may claim for `stored` bytes: more is refused, not allocated.
-std::uint64_t MaxIndexLength(std::uint64_t stored) {
-    return stored >= kMaxIndexLength / kMaxIndexRatio
-               ? kMaxIndexLength
-               : std::min(kMaxIndexLength, stored * kMaxIndexRatio + kIndexSlack);
+// The longest index body that can describe the records before `indexOffset` (at least
+// kFileHeaderSize). Each entry, 56 + N bytes, stands for a record of at least N + 96 bytes (header,
+// name, header check, end marker, trailer), and the records do not overlap, so no intact index is
+// longer than its head plus the bytes between the file header and the index, however well it
+// compresses. A footer that claims more was forged or damaged.
+std::uint64_t MaxIndexBodyLength(std::uint64_t indexOffset) {
+    return kIndexHeaderSize + (indexOffset - kFileHeaderSize);
+}
+
+struct DecodedFrame {
+    std::vector<char> bytes;  // what the frame decoded to, at most the cap
+    // The frame ended at its last stored byte, having decoded to no more than the cap.
+    bool whole = false;
+};
+
+// Appends `size` bytes. The buffer grows with what a frame really decodes to and never past `cap`:
+// a length a footer only claims is never allocated.
+void Keep(std::vector<char>& bytes, const char* data, std::size_t size, std::uint64_t cap) {
+    const std::uint64_t needed = bytes.size() + size;
+    if (needed > bytes.capacity()) {
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(cap, std::max<std::uint64_t>(needed, 2 * bytes.capacity()))));
+    }
+    bytes.insert(bytes.end(), data, data + size);
+}
+
+// Decodes the one frame of `stored` bytes at `offset` until it ends, fails or passes `cap` bytes.
+DecodedFrame DecodeFrame(int fd, std::uint64_t offset, std::uint64_t stored, std::uint64_t cap) {
+    std::unique_ptr<ZSTD_DCtx, DecompressorDeleter> context(ZSTD_createDCtx());
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
+    DecodedFrame frame;
+    std::string input;
+    std::string output(ZSTD_DStreamOutSize(), '\0');
+    for (std::uint64_t consumed = 0; consumed < stored;) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, stored - consumed));
+        if (!ReadExactAt(fd, offset + consumed, piece, input)) {
+            return frame;
+        }
+        consumed += piece;
+        ZSTD_inBuffer in{input.data(), piece, 0};
+        while (true) {
+            ZSTD_outBuffer out{output.data(), output.size(), 0};
+            const std::size_t left = ZSTD_decompressStream(context.get(), &out, &in);
+            if (ZSTD_isError(left)) {
+                return frame;
+            }
+            const std::uint64_t room = cap - frame.bytes.size();
+            Keep(frame.bytes, output.data(),
+                 static_cast<std::size_t>(std::min<std::uint64_t>(out.pos, room)), cap);
+            if (out.pos > room) {
+                return frame;
+            }
+            if (left == 0) {
+                frame.whole = consumed == stored && in.pos == in.size;
+                return frame;
+            }
+            // Input used up and nothing more came out: the frame goes on in the next piece.
+            if (in.pos == in.size && out.pos < out.size) {
+                break;
+            }
+        }
+    }
+    return frame;
 }
 
 }  // namespace
@@ -154,26 +217,22 @@ std::optional<IndexContents> ReadIndex(int fd, std::uint64_t fileSize) {
         footer->originalLength < kIndexHeaderSize) {
         return std::nullopt;
     }
-    // The decoded size is bounded by what the stored bytes can plausibly hold and the stored size
-    // by what the decoded size compresses to at worst, so a forged footer cannot make the reader
-    // allocate much more than the index it claims. Past the cap (millions of
-    // items) the index is not trusted into memory; the scan, which streams, lists the items.
-    if (footer->originalLength > MaxIndexLength(footer->storedLength) ||
+    // The decoded length is bounded by the records an index can describe, the stored length by
+    // what the decoded length compresses to at worst: a forged footer is refused before anything
+    // is allocated for it, and decoding holds no more than the frame really gives, up to the
+    // declared length.
+    if (footer->originalLength > MaxIndexBodyLength(footer->indexOffset) ||
         footer->storedLength > ZSTD_compressBound(footer->originalLength) + kIndexSlack) {
         return std::nullopt;
     }
-    std::string stored;
-    if (!ReadExactAt(fd, footer->indexOffset, footer->storedLength, stored)) {
+    const DecodedFrame frame =
+        DecodeFrame(fd, footer->indexOffset, footer->storedLength, footer->originalLength);
+    const std::string_view body(frame.bytes.data(), frame.bytes.size());
+    if (!frame.whole || body.size() != footer->originalLength ||
+        XXH3_64bits(body.data(), body.size()) != footer->indexHash) {
         return std::nullopt;
     }
-    bytes.resize(footer->originalLength);
-    const std::size_t decoded =
-        ZSTD_decompress(bytes.data(), bytes.size(), stored.data(), stored.size());
-    if (ZSTD_isError(decoded) || decoded != bytes.size() ||
-        XXH3_64bits(bytes.data(), bytes.size()) != footer->indexHash) {
-        return std::nullopt;
-    }
-    ByteReader r(bytes);
+    ByteReader r(body);
     IndexContents contents;
     if (r.Bytes(4) != kIndexMagic) {
         return std::nullopt;
@@ -191,53 +250,6 @@ std::optional<IndexContents> ReadIndex(int fd, std::uint64_t fileSize) {
     }
     return contents;
 }
-
-namespace {
-
-constexpr std::size_t kInputPiece = 1 << 17;
-// As for item data: an index frame never needs a larger window.
-constexpr int kMaxWindowLog = 25;
-
-struct DecompressorDeleter {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
-
-// What the frame at `offset` decodes to until it ends, fails or passes `cap` bytes.
-std::string DecodeWhatDecodes(int fd, std::uint64_t offset, std::uint64_t stored,
-                              std::uint64_t cap) {
-    std::unique_ptr<ZSTD_DCtx, DecompressorDeleter> context(ZSTD_createDCtx());
-    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-    std::string decoded;
-    std::string input;
-    std::string output(ZSTD_DStreamOutSize(), '\0');
-    for (std::uint64_t consumed = 0; consumed < stored;) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, stored - consumed));
-        if (!ReadExactAt(fd, offset + consumed, piece, input)) {
-            return decoded;
-        }
-        consumed += piece;
-        ZSTD_inBuffer in{input.data(), piece, 0};
-        while (true) {
-            ZSTD_outBuffer out{output.data(), output.size(), 0};
-            const std::size_t left = ZSTD_decompressStream(context.get(), &out, &in);
-            if (ZSTD_isError(left)) {
-                return decoded;
-            }
-            decoded.append(output.data(), std::min<std::uint64_t>(out.pos, cap - decoded.size()));
-            if (decoded.size() == cap || left == 0) {
-                return decoded;
-            }
-            // Input used up and nothing more came out: the frame goes on in the next piece.
-            if (in.pos == in.size && out.pos < out.size) {
-                break;
-            }
-        }
-    }
-    return decoded;
-}
-
-}  // namespace
 
 DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
     DamagedIndex index;
@@ -260,8 +272,8 @@ DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
         return index;
     }
     index.offset = offset;
-    const std::string body = DecodeWhatDecodes(fd, offset, stored, MaxIndexLength(stored));
-    ByteReader entries(body);
+    const DecodedFrame frame = DecodeFrame(fd, offset, stored, MaxIndexBodyLength(offset));
+    ByteReader entries(std::string_view(frame.bytes.data(), frame.bytes.size()));
     if (entries.Bytes(4) != kIndexMagic) {
         return index;
     }

@@ -24,7 +24,7 @@ std::string EncodeFileHeader(const FileHeader& header) {
     w.Bytes(kFileMagic);
     w.U16(kMajorVersion);
     w.U16(kMinorVersion);
-    w.U32(0);
+    w.U32(header.closed ? kHeaderFlagClosed : 0);
     w.I64(header.creationTime);
     w.U64(header.archiveId);
     w.U32(0);
@@ -41,8 +41,9 @@ std::optional<FileHeader> DecodeFileHeader(std::string_view bytes) {
         return std::nullopt;
     }
     r.U16();  // any minor version of this major version reads the same
-    r.U32();
+    const std::uint32_t flags = r.U32();
     FileHeader header;
+    header.closed = (flags & kHeaderFlagClosed) != 0;
     header.creationTime = r.I64();
     header.archiveId = r.U64();
     r.U32();

@@ -11,8 +11,11 @@ namespace tkw::archive {
 
 inline constexpr std::string_view kFileMagic{"\x89TKW\r\n\x1A\n", 8};
 inline constexpr std::uint16_t kMajorVersion = 1;
-inline constexpr std::uint16_t kMinorVersion = 0;
+inline constexpr std::uint16_t kMinorVersion = 1;
 inline constexpr std::size_t kFileHeaderSize = 40;
+// Flags of the file header. Closed: the index and the footer end the file and were on the disk
+// before the flag was set; the flag is cleared, and that on the disk, before the archive changes.
+inline constexpr std::uint32_t kHeaderFlagClosed = 1;
 
 inline constexpr std::string_view kRecordMagic = "TKWI";
 inline constexpr std::size_t kRecordFixedSize = 36;  // before the name
@@ -67,14 +70,19 @@ struct Trailer {
 struct FileHeader {
     std::int64_t creationTime = 0;
     std::uint64_t archiveId = 0;
+    // The writer closed the archive (kHeaderFlagClosed): a file that then ends without its index
+    // was cut short afterwards. Clear in a header written by version 1.0, which cannot tell.
+    bool closed = false;
     // Seeds every record check, tying records to this archive.
     std::uint32_t RecordSeed() const {
         return static_cast<std::uint32_t>(archiveId) ^ static_cast<std::uint32_t>(archiveId >> 32);
     }
 };
 
+// A header of this minor version, its check computed anew.
 std::string EncodeFileHeader(const FileHeader& header);
-// Nothing when the bytes are not a version-1 header.
+// Nothing when the bytes are not a version-1 header (of any minor version; flags it does not know
+// are ignored).
 std::optional<FileHeader> DecodeFileHeader(std::string_view bytes);
 
 // The record header with its name and header check; also returns the check through `check`.

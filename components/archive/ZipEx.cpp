@@ -315,7 +315,13 @@ void CZipEx::ListByScanning(std::uint64_t fileSize) {
 
     RecoveryReport& report = m_recovery;
     report.recovered = true;
-    report.index = index.present || scan.tailIsIndex ? IndexState::kDamaged : IndexState::kMissing;
+    // Without an index, the header tells a file cut after it was closed from one whose writer
+    // stopped; a header of version 1.0 cannot, and is taken for the latter.
+    if (index.present || scan.tailIsIndex) {
+        report.index = IndexState::kDamaged;
+    } else {
+        report.index = m_header.closed ? IndexState::kCut : IndexState::kMissing;
+    }
     report.tornTailDropped = !tailIsIndex && tornEnd > scan.dataEnd;
     report.tornTailOffset = report.tornTailDropped ? scan.dataEnd : 0;
     report.tornTailBytes = report.tornTailDropped ? tornEnd - scan.dataEnd : 0;
@@ -349,6 +355,11 @@ bool CZipEx::PrepareForAppending() {
     }
     if (m_headerMissing && !WriteFreshHeader()) {
         return false;
+    }
+    // The closed flag goes before anything else does: a crash from here on must leave a file
+    // that reads as unclosed, not as one cut short after it was closed.
+    if (m_header.closed && !MarkClosed(false)) {
+        return Fail(SystemText("cannot write " + m_path.native()));
     }
     // The index and any torn tail go: new records follow the last complete one.
     if (!m_tailTrimmed) {
@@ -488,17 +499,38 @@ bool CZipEx::SyncFile() {
 bool CZipEx::WriteIndexAndSync() {
     // Reading never changes the file: only an archive created or added to gets a new index.
     const bool changed = m_created || m_changed || m_items.size() != m_itemsAtOpen;
-    if (!m_writable || m_indexCurrent || !changed || m_headerMissing) {
+    if (!m_writable || !changed || m_headerMissing) {
         return true;
     }
-    archive::AppendWriter writer(m_fd.Get(), m_dataEnd);
-    if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0 ||
-        !archive::WriteIndex(writer, m_items, m_dataEnd) || !writer.Flush() || !SyncFile()) {
-        return Fail(SystemText("cannot write the index of " + m_path.native()));
+    if (!m_indexCurrent) {
+        archive::AppendWriter writer(m_fd.Get(), m_dataEnd);
+        if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0 ||
+            !archive::WriteIndex(writer, m_items, m_dataEnd) || !writer.Flush() || !SyncFile()) {
+            return Fail(SystemText("cannot write the index of " + m_path.native()));
+        }
+        m_indexCurrent = true;
+        m_tailTrimmed = false;  // the index follows the data now
+        m_reader->SetFileSize(writer.Position());
     }
-    m_indexCurrent = true;
-    m_tailTrimmed = false;  // the index follows the data now
-    m_reader->SetFileSize(writer.Position());
+    // Only once the index and the footer are on the disk may the header say the archive was
+    // closed: a crash before leaves an unclosed archive, never one that reads as cut short.
+    if (!m_header.closed && !MarkClosed(true)) {
+        return Fail(SystemText("cannot write the header of " + m_path.native()));
+    }
+    return true;
+}
+
+bool CZipEx::MarkClosed(bool closed) {
+    archive::FileHeader header = m_header;
+    header.closed = closed;
+    // Until the new header is known to be on the disk the flag may be set there, so the next
+    // change clears it (again) first. The header is rewritten whole in one write; it lies in the
+    // file's first sector, which a disk writes all or nothing.
+    m_header.closed = true;
+    if (!archive::WriteAllAt(m_fd.Get(), 0, archive::EncodeFileHeader(header)) || !SyncFile()) {
+        return false;
+    }
+    m_header.closed = closed;
     return true;
 }
 

@@ -38,6 +38,9 @@ public:
         kIntact,   // the items were listed from it
         kMissing,  // the file ends after (or inside) an item: the writer never closed it
         kDamaged,  // an index is there but its footer or its frame fails the checks
+        // The file ends after (or inside) an item, but its header says the writer closed it: the
+        // file was cut short afterwards, and items after the last complete one may be lost.
+        kCut,
     };
     // A stretch between two complete items that the scan could not read as items.
     struct SkippedRegion {
@@ -85,8 +88,8 @@ public:
 
         // Whether anything stored was lost or the file is damaged: more than a missing index.
         bool FoundDamage() const {
-            return headerMissing || index == IndexState::kDamaged || tornTailDropped ||
-                   !skippedRegions.empty() || !lostItems.empty();
+            return headerMissing || index == IndexState::kDamaged || index == IndexState::kCut ||
+                   tornTailDropped || !skippedRegions.empty() || !lostItems.empty();
         }
         // Whether the first AddFile repairs the file before it writes its item: it cuts off
         // bytesCutOnAppend bytes, or writes the missing file header.
@@ -126,11 +129,12 @@ public:
     // nothing of the file and WasCancelled() tells so.
     void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     bool WasCancelled() const { return m_wasCancelled; }
-    // Writes the index, flushes the file to disk and releases it. Also done by the destructor.
-    // The index is written only when the archive was created or added to since it was opened.
+    // Writes the index, flushes the file to disk, marks the archive closed in its header and
+    // releases it. Also done by the destructor. The index is written only when the archive was
+    // created or added to since it was opened.
     int Close();
-    // Writes the index and flushes the file to disk, keeping the archive open for more items; as
-    // Close, only after a change.
+    // Writes the index, flushes the file to disk and marks the archive closed, keeping it open for
+    // more items (the next one clears the mark first); as Close, only after a change.
     int Flush();
     // Flushes the items written so far to disk (without the index): before an original is deleted.
     int SyncData();
@@ -265,6 +269,8 @@ private:
     // Takes a record written in full at the end of the data as the last item.
     void CompleteRecord(archive::ItemInfo item);
     bool WriteIndexAndSync();
+    // Rewrites the file header with the closed flag set or cleared and flushes it to disk.
+    bool MarkClosed(bool closed);
     // fdatasync, failing also when a sync in the background failed; errno set.
     bool SyncFile();
     // Writes the item at `path`, or below the folder `path` when `belowFolder`.
@@ -274,6 +280,7 @@ private:
     std::filesystem::path m_path;
     bool m_writable = false;
     bool m_created = false;
+    // As in the file; `closed` is true while the flag is, or may be, set on the disk.
     archive::FileHeader m_header;
     std::vector<archive::ItemInfo> m_items;
     std::unordered_set<int, NameHash, NameEqual> m_names;

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "components/archive/ZipEx.h"
+#include "tests/components/archive/CraftedArchive.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -182,7 +183,9 @@ protected:
     }
 
     static std::string Name(int i) { return "/data/item" + std::to_string(i); }
-    std::string WithoutIndex() const { return m_closed.substr(0, m_dataEnd); }
+    // As a writer killed after its last item left the file.
+    std::string WithoutIndex() const { return test::Unclosed(m_closed.substr(0, m_dataEnd)); }
+    std::uint64_t End(int i) const { return Start(i) + Length(i); }
     static std::string Flipped(std::string bytes, std::uint64_t offset) {
         bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0x01);
         return bytes;
@@ -260,6 +263,74 @@ TEST_F(CliVerifyDamage, AnIntactArchiveOrOneOnlyMissingItsIndexExitsWith0) {
     EXPECT_EQ(unclosed.output,
               "note: the index is missing (the backup file was not closed properly); 4 complete "
               "items were found\n4 items checked, 0 damaged\n");
+}
+
+TEST_F(CliVerifyDamage, AFileCutAfterItWasClosedExitsWith3AndOneNeverClosedWith0) {
+    const std::string cutAfterThird = m_closed.substr(0, End(2));
+    const std::string cutInFourth = m_closed.substr(0, Start(3) + 100);
+    const std::string unclosed =
+        "note: the index is missing (the backup file was not closed "
+        "properly); 3 complete items were found\n";
+    const auto cut = [](int items) {
+        return "the backup file was cut short after it was closed: its index is missing and items "
+               "after the last complete one may be lost; " +
+               std::to_string(items) + " complete items were found\n";
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        int code;
+        std::vector<std::string> says;
+        bool exactly;  // the output is these lines and no more
+    } cases[] = {
+        {"closed, then cut right after an item",
+         cutAfterThird,
+         3,
+         {cut(3), "3 items checked, 0 damaged\n"},
+         true},
+        {"closed, then cut right after the last item",
+         m_closed.substr(0, m_dataEnd),
+         3,
+         {cut(4), "4 items checked, 0 damaged\n"},
+         true},
+        {"closed, then cut inside an item",
+         cutInFourth,
+         3,
+         {cut(3), "cut\t" + std::to_string(Start(3)) + "\t100\tan item cut short at the end\n"},
+         false},
+        {"its writer killed right after an item",
+         test::Unclosed(cutAfterThird),
+         0,
+         {unclosed, "3 items checked, 0 damaged\n"},
+         true},
+        // Written before the header could say it was closed: read as it always was.
+        {"version 1.0, ending right after an item",
+         test::WrittenByVersion10(cutAfterThird),
+         0,
+         {unclosed, "3 items checked, 0 damaged\n"},
+         true},
+        {"version 1.0, ending inside an item",
+         test::WrittenByVersion10(cutInFourth),
+         3,
+         {unclosed, "cut\t" + std::to_string(Start(3)) + "\t100\tan item cut short at the end\n",
+          Lost(3, "named by its own header")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Archive(), c.bytes);
+        const auto result = Cli({"verify", Archive()});
+        EXPECT_EQ(result.code, c.code) << result.output;
+        std::string all;
+        for (const std::string& line : c.says) {
+            EXPECT_TRUE(Contains(result.output, line)) << line << "\n---\n" << result.output;
+            all += line;
+        }
+        if (c.exactly) {
+            EXPECT_EQ(result.output, all);
+        }
+        EXPECT_TRUE(ReadFileBytes(Archive()) == c.bytes) << "verify changed the file";
+    }
 }
 
 TEST_F(CliVerifyDamage, ListAndVerifyLeaveADamagedArchiveByteForByte) {

@@ -142,5 +142,22 @@ TEST_F(BackupLoad, ABackupCutShortByACrashLoadsWithAWarning) {
     EXPECT_EQ(LogLines()[2], " Succeeded");
 }
 
+TEST_F(BackupLoad, ABackupCutShortAfterItWasClosedLoadsWithAWarningThatSaysSo) {
+    const fs::path archive = MakeBackup({"a.txt", "b.txt", "c.txt"});
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(archive), 1);
+    const archive::ItemInfo second = *zip.GetItemInfo(1);
+    zip.Close();
+    // Cut right after the second item, as a copy that ran out of room leaves it.
+    fs::resize_file(archive, second.recordOffset + second.recordLength);
+
+    ASSERT_TRUE(Load(archive));
+    EXPECT_EQ(m_engine.LoadedArchive()->GetNrOfFiles(), 2);
+    EXPECT_EQ(LogLines()[1],
+              " Warning--The backup file was cut short after it was closed; 2 complete files were "
+              "found and the files after them may be lost!");
+    EXPECT_EQ(LogLines()[2], " Succeeded");
+}
+
 }  // namespace
 }  // namespace tkw

@@ -15,6 +15,7 @@
 
 #include "shell/profile/ProfileKeys.h"
 #include "shell/profile/ProfileStore.h"
+#include "tests/components/archive/CraftedArchive.h"
 #include "tests/support/EngineFixture.h"
 
 namespace tkw {
@@ -250,30 +251,41 @@ TEST_F(BackupTrust, LoadingACutShortBackupLeavesItAloneAndAppendingRepairsItWith
     ASSERT_EQ(Run({a, b}), 0);
     const archive::ItemInfo last = *m_engine.LoadedArchive()->GetItemInfo(1);
     m_engine.UnloadBackupFile();
-    // Killed while writing: the index and the end of the last item are gone.
-    fs::resize_file(BackupFile(), last.recordOffset + last.recordLength / 2);
-    const std::string cut = test::ReadFileBytes(BackupFile());
+    // The index and the end of the last item are gone.
+    const std::string torn =
+        test::ReadFileBytes(BackupFile()).substr(0, last.recordOffset + last.recordLength / 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string how;
+    } cases[] = {
+        {"killed while writing", test::Unclosed(torn), " was not closed properly"},
+        {"cut short after it was closed", torn, " was cut short after it was closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(BackupFile(), c.bytes);
+        ASSERT_TRUE(m_engine.LoadBackupFile(BackupFile()));
+        EXPECT_EQ(m_engine.LoadedArchive()->GetNrOfFiles(), 1);
+        m_engine.UnloadBackupFile();
+        EXPECT_EQ(test::ReadFileBytes(BackupFile()), c.bytes) << "loading must not change the file";
 
-    ASSERT_TRUE(m_engine.LoadBackupFile(BackupFile()));
-    EXPECT_EQ(m_engine.LoadedArchive()->GetNrOfFiles(), 1);
-    m_engine.UnloadBackupFile();
-    EXPECT_EQ(test::ReadFileBytes(BackupFile()), cut) << "loading must not change the file";
-
-    ASSERT_TRUE(m_engine.LoadBackupFile(BackupFile()));
-    ASSERT_EQ(Run({b}, /*append=*/true), 0);
-    const Lines lines = LogLines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1].rfind(" Warning--The backup file " + BackupFile().native() +
-                                 " was not closed properly; its damaged end of ",
-                             0),
-              0u)
-        << lines[1];
-    EXPECT_EQ(lines[2], " Succeeded--File " + Q(b));
-    m_engine.UnloadBackupFile();
-    CZipEx reopened;
-    ASSERT_EQ(reopened.Open(BackupFile()), 1);
-    EXPECT_EQ(reopened.GetNrOfFiles(), 2);
-    EXPECT_TRUE(reopened.Verify().empty());
+        ASSERT_TRUE(m_engine.LoadBackupFile(BackupFile()));
+        ASSERT_EQ(Run({b}, /*append=*/true), 0);
+        const Lines lines = LogLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1].rfind(" Warning--The backup file " + BackupFile().native() + c.how +
+                                     "; its damaged end of ",
+                                 0),
+                  0u)
+            << lines[1];
+        EXPECT_EQ(lines[2], " Succeeded--File " + Q(b));
+        m_engine.UnloadBackupFile();
+        CZipEx reopened;
+        ASSERT_EQ(reopened.Open(BackupFile()), 1);
+        EXPECT_EQ(reopened.GetNrOfFiles(), 2);
+        EXPECT_TRUE(reopened.Verify().empty());
+    }
 }
 
 TEST_F(BackupTrust, AppendingToABackupKilledInItsFirstMomentsStartsItAfresh) {

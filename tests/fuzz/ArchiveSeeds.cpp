@@ -1,6 +1,6 @@
 // Writes the fuzzer's starting corpus: valid archives (closed with an index, cut short without
-// one, with a symbolic link and an empty file), damaged ones, the first bytes of one, and crafted
-// layouts that once made the recovery scan take quadratic time.
+// one, with a symbolic link and an empty file), damaged ones, ones cut after they were closed, the
+// first bytes of one, and crafted layouts that once made the recovery scan take quadratic time.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +37,15 @@ void WriteDamagedCopies(const fs::path& corpus, const std::string& closed) {
     damagedIndex[damagedIndex.size() - 1] ^= 0x01;
     WriteAll(corpus / "damaged-index.tkw", damagedIndex);
     WriteAll(corpus / "cut-in-an-item.tkw", closed.substr(0, closed.size() / 2));
+    // The footer's first field is the index offset: the end of the last item. The header still
+    // says the archive was closed; as version 1.0 wrote it, it says nothing.
+    std::uint64_t dataEnd = 0;
+    for (int i = 0; i < 8; ++i) {
+        dataEnd |= std::uint64_t{static_cast<unsigned char>(closed[closed.size() - 40 + i])}
+                   << (8 * i);
+    }
+    WriteAll(corpus / "cut-after-closing.tkw", closed.substr(0, dataEnd));
+    WriteAll(corpus / "version-1.0.tkw", tkw::test::WrittenByVersion10(closed));
     WriteAll(corpus / "header-prefix.tkw", closed.substr(0, 17));
     WriteAll(corpus / "empty.tkw", "");
 }

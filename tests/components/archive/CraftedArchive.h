@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "components/archive/Format.h"
 
@@ -87,6 +88,40 @@ private:
     archive::FileHeader m_header;
     std::string m_bytes;
 };
+
+// `bytes` with the file header's minor version and flags replaced and its check made anew, laid out
+// as docs/FORMAT.md gives them: an archive as another writer, or the writer at another moment,
+// left it.
+inline std::string WithHeaderFields(std::string bytes, std::uint16_t minorVersion,
+                                    std::uint32_t flags) {
+    for (int i = 0; i < 2; ++i) {
+        bytes.at(10 + i) = static_cast<char>(minorVersion >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(12 + i) = static_cast<char>(flags >> (8 * i));
+    }
+    const std::uint32_t check = XXH32(bytes.data(), 36, 0);
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(36 + i) = static_cast<char>(check >> (8 * i));
+    }
+    return bytes;
+}
+// As the writer left the archive before it closed it: the closed flag (bit 0) clear.
+inline std::string Unclosed(std::string bytes) {
+    return WithHeaderFields(std::move(bytes), 1, 0);
+}
+// As a writer of format version 1.0, which set no flags, left it.
+inline std::string WrittenByVersion10(std::string bytes) {
+    return WithHeaderFields(std::move(bytes), 0, 0);
+}
+// The flags field of the file header.
+inline std::uint32_t HeaderFlags(std::string_view bytes) {
+    std::uint32_t flags = 0;
+    for (int i = 0; i < 4; ++i) {
+        flags |= std::uint32_t{static_cast<unsigned char>(bytes.at(12 + i))} << (8 * i);
+    }
+    return flags;
+}
 
 // Record headers every `spacing` bytes, each followed by a chunk whose data swallows the next
 // header and whose next chunk header is the next record's first one: every chain runs on to the

@@ -25,8 +25,10 @@ using NameSource = CZipEx::LostItem::NameSource;
 
 const fs::path kPinned = TARNWICK_PINNED_DIR;
 
-// Facts of the pinned files, as the writer printed them.
+// Facts of the pinned files, as the writer printed them: the same items at the same offsets in
+// format 1.0 and 1.1.
 constexpr std::int64_t kCreated = 1796915002;
+constexpr std::int64_t kCreated11 = 1796997311;
 constexpr std::uint64_t kRecordOffsets[] = {40, 214, 325, 467, 871, 9232};
 constexpr std::uint64_t kRecordLengths[] = {174, 111, 142, 404, 8361, 151};
 constexpr std::uint64_t kIndexOffset = 9383;
@@ -117,53 +119,58 @@ void ExpectReport(const CZipEx::RecoveryReport& report, const ExpectedReport& ex
     EXPECT_EQ(report.lostItemsExact, expected.lostItemsExact);
     EXPECT_EQ(report.bytesCutOnAppend, expected.bytesCutOnAppend);
     EXPECT_EQ(report.FoundDamage(), expected.index == IndexState::kDamaged ||
+                                        expected.index == IndexState::kCut ||
                                         expected.tornTailDropped || !expected.lostItems.empty());
 }
 
 TEST(PinnedArchive, EveryBuildReadsThePinnedFilesExactly) {
     const std::string newest = "/home/pin/notes.txt";
+    const ExpectedReport intact{false, IndexState::kIntact, false, 0, 0, {}, {}, false, 0};
+    // The writer was killed inside the last item's data: the newer copy of the notes is lost,
+    // the older one is what a lookup finds.
+    const ExpectedReport torn{true,
+                              IndexState::kMissing,
+                              true,
+                              kRecordOffsets[5],
+                              kTornFileSize - kRecordOffsets[5],
+                              {},
+                              {{kRecordOffsets[5], newest, NameSource::kItemHeader}},
+                              false,
+                              kTornFileSize - kRecordOffsets[5]};
+    // The index fails its checks, and item 3 is no longer complete: the scan skips it, and the
+    // index, which still decodes, names it.
+    const ExpectedReport damaged{
+        true,
+        IndexState::kDamaged,
+        false,
+        0,
+        0,
+        {{kRecordOffsets[3], kRecordLengths[3]}},
+        {{kRecordOffsets[3], "/home/pin/caf\xE9 bytes.bin", NameSource::kIndex}},
+        true,
+        kItemsFileSize - kIndexOffset};
     const struct {
         const char* file;
+        std::int64_t created;
         std::uint64_t size;
         std::vector<int> kept;  // of PinnedItems(), in the order listed
         int newestNotes;        // what a lookup of `newest` finds
         ExpectedReport report;
     } cases[] = {
-        {"items.tkw",
-         kItemsFileSize,
-         {0, 1, 2, 3, 4, 5},
-         5,
-         {false, IndexState::kIntact, false, 0, 0, {}, {}, false, 0}},
-        // The writer was killed inside the last item's data: the newer copy of the notes is lost,
-        // the older one is what a lookup finds.
-        {"torn-tail.tkw",
-         kTornFileSize,
+        {"items.tkw", kCreated, kItemsFileSize, {0, 1, 2, 3, 4, 5}, 5, intact},
+        {"torn-tail.tkw", kCreated, kTornFileSize, {0, 1, 2, 3, 4}, 0, torn},
+        {"damaged-index.tkw", kCreated, kItemsFileSize, {0, 1, 2, 4, 5}, 4, damaged},
+        {"items-1.1.tkw", kCreated11, kItemsFileSize, {0, 1, 2, 3, 4, 5}, 5, intact},
+        {"torn-tail-1.1.tkw", kCreated11, kTornFileSize, {0, 1, 2, 3, 4}, 0, torn},
+        {"damaged-index-1.1.tkw", kCreated11, kItemsFileSize, {0, 1, 2, 4, 5}, 4, damaged},
+        // Closed, then cut right after the fifth item: the header tells this from a writer killed
+        // there, and it is damage although no item is cut short.
+        {"cut-1.1.tkw",
+         kCreated11,
+         kRecordOffsets[5],
          {0, 1, 2, 3, 4},
          0,
-         {true,
-          IndexState::kMissing,
-          true,
-          kRecordOffsets[5],
-          kTornFileSize - kRecordOffsets[5],
-          {},
-          {{kRecordOffsets[5], newest, NameSource::kItemHeader}},
-          false,
-          kTornFileSize - kRecordOffsets[5]}},
-        // The index fails its checks, and item 3 is no longer complete: the scan skips it, and the
-        // index, which still decodes, names it.
-        {"damaged-index.tkw",
-         kItemsFileSize,
-         {0, 1, 2, 4, 5},
-         4,
-         {true,
-          IndexState::kDamaged,
-          false,
-          0,
-          0,
-          {{kRecordOffsets[3], kRecordLengths[3]}},
-          {{kRecordOffsets[3], "/home/pin/caf\xE9 bytes.bin", NameSource::kIndex}},
-          true,
-          kItemsFileSize - kIndexOffset}},
+         {true, IndexState::kCut, false, 0, 0, {}, {}, false, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -176,7 +183,7 @@ TEST(PinnedArchive, EveryBuildReadsThePinnedFilesExactly) {
         {
             CZipEx zip;
             ASSERT_EQ(zip.Open(copy), 1) << zip.GetLastError();
-            EXPECT_EQ(zip.GetZipCreationTime(), kCreated);
+            EXPECT_EQ(zip.GetZipCreationTime(), c.created);
             ExpectReport(zip.GetRecoveryReport(), c.report);
             ExpectItems(zip, c.kept, temp / "out");
             EXPECT_EQ(zip.FindZipItem(newest), c.newestNotes);
@@ -293,16 +300,19 @@ DocumentedItem ReadDocumentedRecord(const std::string& file, std::uint64_t at, s
     return item;
 }
 
-TEST(PinnedArchive, TheLayoutInTheFormatDocumentReadsTheSameItems) {
-    const std::string file = test::ReadFileBytes(kPinned / "items.tkw");
+// Reads a closed archive of the pinned items by the document, its header as given.
+void ReadByTheDocument(const std::string& name, std::uint64_t minorVersion, std::uint64_t flags,
+                       std::int64_t created) {
+    SCOPED_TRACE(name);
+    const std::string file = test::ReadFileBytes(kPinned / name);
     ASSERT_EQ(file.size(), kItemsFileSize);
 
     LittleEndian header(file, 0);
     EXPECT_EQ(header.Bytes(8), std::string("\x89TKW\r\n\x1A\n", 8));
     EXPECT_EQ(header.Get(2), 1u) << "major version";
-    EXPECT_EQ(header.Get(2), 0u) << "minor version";
-    EXPECT_EQ(header.Get(4), 0u) << "flags";
-    EXPECT_EQ(static_cast<std::int64_t>(header.Get(8)), kCreated);
+    EXPECT_EQ(header.Get(2), minorVersion) << "minor version";
+    EXPECT_EQ(header.Get(4), flags) << "flags";
+    EXPECT_EQ(static_cast<std::int64_t>(header.Get(8)), created);
     const std::uint64_t id = header.Get(8);
     EXPECT_EQ(header.Get(4), 0u) << "reserved";
     EXPECT_EQ(header.Get(4), Xxh32(file, 0, 36, 0)) << "file header check";
@@ -365,6 +375,12 @@ TEST(PinnedArchive, TheLayoutInTheFormatDocumentReadsTheSameItems) {
         EXPECT_EQ(records[i].gid, test::kPinnedGid);
         EXPECT_TRUE(records[i].data == items[i].content) << "content differs";
     }
+}
+
+TEST(PinnedArchive, TheLayoutInTheFormatDocumentReadsTheSameItems) {
+    ReadByTheDocument("items.tkw", 0, 0, kCreated);
+    // Closed: flag bit 0 set.
+    ReadByTheDocument("items-1.1.tkw", 1, 1, kCreated11);
 }
 
 }  // namespace

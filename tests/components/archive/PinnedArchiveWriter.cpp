@@ -7,14 +7,17 @@
 //
 // (one command line).
 //
-// It writes, from the items of PinnedItems.h:
+// Format 1.0 made, from the items of PinnedItems.h:
 //   items.tkw          the archive as the writer closed it, with its index;
 //   torn-tail.tkw      the same file as it was before the index was written, cut 4 bytes into the
 //                      frame of its last item, as a writer killed there leaves it;
 //   damaged-index.tkw  items.tkw with one byte changed in the index footer's hash, so the index
-//   fails
-//                      its checks but still decodes, and one in the trailer's hash of item 3, so
-//                      that item is no longer complete and only the index names it.
+//                      fails its checks but still decodes, and one in the trailer's hash of item
+//                      3, so that item is no longer complete and only the index names it.
+// Format 1.1, whose header says whether the archive was closed, wrote the same beside them, named
+// for the version (items-1.1.tkw: the closed flag set; torn-tail-1.1.tkw: clear), and one more:
+//   cut-1.1.tkw        items-1.1.tkw cut right after its fifth item, as a copy that ran out of
+//                      room leaves it: the index and the last item are gone, the flag still set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,19 +85,22 @@ TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchives) {
     ASSERT_EQ(zip.Close(), 1) << zip.GetLastError();
     const std::string closed = test::ReadFileBytes(written);
 
-    const std::uint64_t cut = last.recordOffset + archive::kRecordFixedSize + last.name.size() +
-                              archive::kHeaderCheckSize + archive::kChunkHeaderSize + 4;
+    const std::uint64_t torn = last.recordOffset + archive::kRecordFixedSize + last.name.size() +
+                               archive::kHeaderCheckSize + archive::kChunkHeaderSize + 4;
     const std::uint64_t footerHash = closed.size() - archive::kFooterSize + 24;
     const std::uint64_t trailerHash =
         third.recordOffset + third.recordLength - archive::kTrailerSize + 24;
 
-    test::WriteFileBytes(folder / "items.tkw", closed);
-    test::WriteFileBytes(folder / "torn-tail.tkw", beforeIndex.substr(0, cut));
-    test::WriteFileBytes(folder / "damaged-index.tkw",
+    const std::string version =
+        std::to_string(archive::kMajorVersion) + "." + std::to_string(archive::kMinorVersion);
+    test::WriteFileBytes(folder / ("items-" + version + ".tkw"), closed);
+    test::WriteFileBytes(folder / ("torn-tail-" + version + ".tkw"), beforeIndex.substr(0, torn));
+    test::WriteFileBytes(folder / ("damaged-index-" + version + ".tkw"),
                          Flipped(Flipped(closed, footerHash), trailerHash));
+    test::WriteFileBytes(folder / ("cut-" + version + ".tkw"), closed.substr(0, last.recordOffset));
     std::cout << "index at " << beforeIndex.size() << ", file size " << closed.size()
-              << ", torn at " << cut << ", footer hash at " << footerHash
-              << ", trailer hash of item 3 at " << trailerHash << "\n";
+              << ", torn at " << torn << ", cut at " << last.recordOffset << ", footer hash at "
+              << footerHash << ", trailer hash of item 3 at " << trailerHash << "\n";
 }
 
 }  // namespace

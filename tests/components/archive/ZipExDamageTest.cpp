@@ -4,6 +4,7 @@
 #include "components/archive/Format.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
+#include "tests/components/archive/CraftedArchive.h"
 
 namespace tkw {
 namespace {
@@ -30,7 +31,10 @@ protected:
 
     // Cuts the index and footer off, as if the writer had been killed after its last item.
     void DropIndex() {
-        fs::resize_file(m_archive, m_records.back().recordOffset + m_records.back().recordLength);
+        const std::string closed = ReadFileBytes(m_archive);
+        WriteFileBytes(m_archive,
+                       test::Unclosed(closed.substr(
+                           0, m_records.back().recordOffset + m_records.back().recordLength)));
     }
 
     test::TempDir m_temp;
@@ -126,43 +130,51 @@ TEST_F(ZipExDamage, WithoutIndexADamagedItemDoesNotHideTheOnesAfterIt) {
 }
 
 TEST_F(ZipExDamage, TruncatedAnywhereTheArchiveOpensWithEveryItemBeforeTheCutAndNamesTheCutOne) {
-    const std::string whole = ReadFileBytes(m_archive);
+    const std::string closed = ReadFileBytes(m_archive);
     const fs::path cut = m_temp / "cut.tkw";
-    for (std::size_t size = 0; size < whole.size(); size += (size < 200 ? 1 : 97)) {
-        WriteFileBytes(cut, whole.substr(0, size));
-        CZipEx zip;
-        ASSERT_EQ(zip.Open(cut), 1) << size;
-        const auto& report = zip.GetRecoveryReport();
-        if (size < archive::kFileHeaderSize) {
-            EXPECT_TRUE(report.headerMissing) << size;
-            EXPECT_EQ(zip.GetNrOfFiles(), 0) << size;
-            continue;
-        }
-        std::size_t complete = 0;
-        while (complete < m_records.size() &&
-               m_records[complete].recordOffset + m_records[complete].recordLength <= size) {
-            ++complete;
-        }
-        EXPECT_EQ(zip.GetNrOfFiles(), static_cast<int>(complete)) << size;
-        EXPECT_TRUE(zip.Verify().empty()) << size;
+    // Cut after it was closed, the header says so; cut before (the same bytes as a writer killed
+    // there leaves them), or written by version 1.0, it cannot tell.
+    for (const bool headerSaysClosed : {true, false}) {
+        SCOPED_TRACE(headerSaysClosed ? "closed" : "not closed");
+        const std::string whole = headerSaysClosed ? closed : test::Unclosed(closed);
+        for (std::size_t size = 0; size < whole.size(); size += (size < 200 ? 1 : 97)) {
+            WriteFileBytes(cut, whole.substr(0, size));
+            CZipEx zip;
+            ASSERT_EQ(zip.Open(cut), 1) << size;
+            const auto& report = zip.GetRecoveryReport();
+            if (size < archive::kFileHeaderSize) {
+                EXPECT_TRUE(report.headerMissing) << size;
+                EXPECT_EQ(zip.GetNrOfFiles(), 0) << size;
+                continue;
+            }
+            std::size_t complete = 0;
+            while (complete < m_records.size() &&
+                   m_records[complete].recordOffset + m_records[complete].recordLength <= size) {
+                ++complete;
+            }
+            EXPECT_EQ(zip.GetNrOfFiles(), static_cast<int>(complete)) << size;
+            EXPECT_TRUE(zip.Verify().empty()) << size;
 
-        const std::uint64_t dataEnd = complete == 0 ? archive::kFileHeaderSize
-                                                    : m_records[complete - 1].recordOffset +
-                                                          m_records[complete - 1].recordLength;
-        const bool insideAnItem = complete < m_records.size() && size > dataEnd;
-        EXPECT_EQ(report.tornTailDropped, insideAnItem) << size;
-        EXPECT_EQ(report.index, complete == m_records.size() && size > dataEnd
-                                    ? CZipEx::IndexState::kDamaged
-                                    : CZipEx::IndexState::kMissing)
-            << size;
-        EXPECT_EQ(report.FoundDamage(), size > dataEnd) << size;
-        ASSERT_EQ(report.lostItems.size(), insideAnItem ? 1u : 0u) << size;
-        if (insideAnItem) {
-            // The cut item's name, once its header is in the file.
-            const std::string name = "/data/file" + std::to_string(complete);
-            const bool nameThere = size >= dataEnd + archive::kRecordFixedSize + name.size();
-            EXPECT_EQ(report.lostItems[0].name, nameThere ? name : "") << size;
-            EXPECT_EQ(report.lostItems[0].recordOffset, dataEnd) << size;
+            const std::uint64_t dataEnd = complete == 0 ? archive::kFileHeaderSize
+                                                        : m_records[complete - 1].recordOffset +
+                                                              m_records[complete - 1].recordLength;
+            const bool insideAnItem = complete < m_records.size() && size > dataEnd;
+            const auto noIndex =
+                headerSaysClosed ? CZipEx::IndexState::kCut : CZipEx::IndexState::kMissing;
+            EXPECT_EQ(report.tornTailDropped, insideAnItem) << size;
+            EXPECT_EQ(report.index, complete == m_records.size() && size > dataEnd
+                                        ? CZipEx::IndexState::kDamaged
+                                        : noIndex)
+                << size;
+            EXPECT_EQ(report.FoundDamage(), headerSaysClosed || size > dataEnd) << size;
+            ASSERT_EQ(report.lostItems.size(), insideAnItem ? 1u : 0u) << size;
+            if (insideAnItem) {
+                // The cut item's name, once its header is in the file.
+                const std::string name = "/data/file" + std::to_string(complete);
+                const bool nameThere = size >= dataEnd + archive::kRecordFixedSize + name.size();
+                EXPECT_EQ(report.lostItems[0].name, nameThere ? name : "") << size;
+                EXPECT_EQ(report.lostItems[0].recordOffset, dataEnd) << size;
+            }
         }
     }
 }

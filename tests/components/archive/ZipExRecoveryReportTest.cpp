@@ -5,6 +5,7 @@
 #include "components/archive/Format.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
+#include "tests/components/archive/CraftedArchive.h"
 
 namespace tkw {
 namespace {
@@ -27,7 +28,9 @@ protected:
     }
 
     static std::string Name(int i) { return "/data/file" + std::to_string(i); }
-    std::string WithoutIndex() const { return m_closed.substr(0, m_dataEnd); }
+    // As a writer killed after its last item left the file.
+    std::string WithoutIndex() const { return test::Unclosed(m_closed.substr(0, m_dataEnd)); }
+    std::uint64_t End(int i) const { return m_records[i].recordOffset + m_records[i].recordLength; }
     static std::string Flipped(std::string bytes, std::uint64_t offset) {
         bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0x01);
         return bytes;
@@ -144,6 +147,59 @@ TEST_F(ZipExRecoveryReport, AWriterKilledBetweenItemsLeavesOnlyAMissingIndex) {
     EXPECT_TRUE(report.lostItems.empty());
     EXPECT_FALSE(report.FoundDamage());
     EXPECT_FALSE(report.RepairsOnAppend());
+}
+
+TEST_F(ZipExRecoveryReport, WithoutItsIndexTheHeaderTellsAFileCutAfterClosingFromAnUncleanClose) {
+    const std::string afterSecond = m_closed.substr(0, End(1));
+    const std::string insideThird = m_closed.substr(0, m_records[2].recordOffset + 100);
+    const struct {
+        const char* what;
+        std::string bytes;
+        IndexState index;
+        int items;
+        bool tornTail;
+        bool damage;
+    } cases[] = {
+        {"closed, intact", m_closed, IndexState::kIntact, 3, false, false},
+        {"closed, cut after the last item", m_closed.substr(0, m_dataEnd), IndexState::kCut, 3,
+         false, true},
+        {"closed, cut after the second item", afterSecond, IndexState::kCut, 2, false, true},
+        {"closed, cut inside the third item", insideThird, IndexState::kCut, 2, true, true},
+        {"never closed, ends after the last item", WithoutIndex(), IndexState::kMissing, 3, false,
+         false},
+        {"never closed, ends inside the third item", test::Unclosed(insideThird),
+         IndexState::kMissing, 2, true, true},
+        // Version 1.0 set no flags: it cannot tell, and is read as it always was.
+        {"version 1.0, intact", test::WrittenByVersion10(m_closed), IndexState::kIntact, 3, false,
+         false},
+        {"version 1.0, ends after the second item", test::WrittenByVersion10(afterSecond),
+         IndexState::kMissing, 2, false, false},
+        {"version 1.0, ends inside the third item", test::WrittenByVersion10(insideThird),
+         IndexState::kMissing, 2, true, true},
+        // A later minor version: flags this reader does not know are ignored.
+        {"version 1.7, unknown flags only", test::WithHeaderFields(afterSecond, 7, 0xFFFF'FFFE),
+         IndexState::kMissing, 2, false, false},
+        {"version 1.7, closed among unknown flags",
+         test::WithHeaderFields(afterSecond, 7, 0x8000'0001), IndexState::kCut, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(m_archive, c.bytes);
+        CZipEx zip;
+        ASSERT_EQ(zip.Open(m_archive), 1) << zip.GetLastError();
+        const auto& report = zip.GetRecoveryReport();
+        EXPECT_EQ(report.index, c.index);
+        EXPECT_EQ(report.recovered, c.index != IndexState::kIntact);
+        ASSERT_EQ(zip.GetNrOfFiles(), c.items);
+        EXPECT_EQ(report.tornTailDropped, c.tornTail);
+        EXPECT_EQ(report.lostItems.size(), c.tornTail ? 1u : 0u);
+        EXPECT_TRUE(report.skippedRegions.empty());
+        EXPECT_EQ(report.FoundDamage(), c.damage);
+        EXPECT_EQ(report.RepairsOnAppend(), c.tornTail);
+        EXPECT_TRUE(zip.Verify().empty());
+        zip.Close();
+        EXPECT_TRUE(ReadFileBytes(m_archive) == c.bytes) << "reading changed the file";
+    }
 }
 
 }  // namespace
