@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "components/archive/SafeNames.h"
+
 namespace tkw::archive {
 namespace fs = std::filesystem;
 namespace {
@@ -30,17 +32,7 @@ UniqueFd OpenFolderIn(int at, const char* name) {
 // Puts the non-empty components of `path` in front of `queue`, in order.
 void PushFront(std::deque<std::string>& queue, std::string_view path) {
     std::deque<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            components.emplace_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
+    ForEachComponent(path, [&](std::string_view component) { components.emplace_back(component); });
     queue.insert(queue.begin(), components.begin(), components.end());
 }
 

@@ -9,25 +9,6 @@
 #include <cstring>
 
 namespace tkw::archive {
-namespace {
-
-// Calls `visit` with each non-empty component of a '/'-separated name.
-template <typename Visit>
-void ForEachComponent(std::string_view name, Visit&& visit) {
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        if (end > start) {
-            visit(name.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-}
-
-}  // namespace
 
 bool IsNameSafeUnderFolder(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) {

@@ -10,6 +10,22 @@
 
 namespace tkw::archive {
 
+// Calls `visit` with each non-empty component of a '/'-separated name, in order.
+template <typename Visit>
+void ForEachComponent(std::string_view name, Visit&& visit) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        if (end > start) {
+            visit(name.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+}
+
 // Whether an item name may be placed below a chosen folder: not empty, no NUL byte, and no "." or
 // ".." component, so that folder + name cannot leave the folder. Leading separators are allowed
 // (names are full paths) and are dropped when placing.
