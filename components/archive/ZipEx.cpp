@@ -407,6 +407,7 @@ bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item) {
     item.size = trailer->originalSize;
     item.recordLength = writer.Position() - item.recordOffset;
     m_lastItemChanged = input.ChangedWhileRead(item.size);
+    m_lastItemIdentity = input.Identity();
     return true;
 }
 
@@ -436,6 +437,7 @@ void CZipEx::CompleteRecord(ItemInfo item) {
 int CZipEx::AddFile(const fs::path& source, std::string_view name) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
     if (!CheckName(name) || !PrepareForAppending()) {
         return 0;
     }
@@ -452,6 +454,7 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
 int CZipEx::AddPacked(archive::PackedItem packed) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
     if (!CheckName(packed.item.name) || !PrepareForAppending()) {
         return 0;
     }
@@ -471,6 +474,7 @@ int CZipEx::AddPacked(archive::PackedItem packed) {
     }
     item.recordLength = packed.trailer.lengthBeforeTrailer + trailer.size();
     m_lastItemChanged = packed.changedWhileRead;
+    m_lastItemIdentity = packed.identity;
     CompleteRecord(std::move(item));
     return 1;
 }

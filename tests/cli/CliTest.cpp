@@ -1,5 +1,7 @@
 // The real tarnwick-cli, started as scripts start it.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,35 @@ TEST_F(CliCommand, AHostileNameCannotLeaveTheRestoreFolder) {
     EXPECT_TRUE(Contains(result.output, "1 failed files")) << result.output;
     EXPECT_FALSE(fs::exists(m_root / "escaped"));
     EXPECT_FALSE(fs::exists(m_root.path().parent_path() / "escaped"));
+}
+
+TEST_F(CliCommand, AnOriginalThatCouldNotBeDeletedIsWorkNotDoneAndExitsFour) {
+    const fs::path kept = Source("kept", "alpha");
+    const fs::path gone = Source("gone", "beta");
+    // An immutable file cannot be deleted, even by root.
+    const int fd = ::open(kept.c_str(), O_RDONLY);
+    int flags = FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    ASSERT_EQ(
+        Cli({"settings", "set", "BackupOptions_A", "DeleteOriginalFilesAfterBackup", "1"}).code, 0);
+    const auto backup = Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                             kept.native(), gone.native()});
+    flags = 0;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(backup.code, 4) << backup.output;
+    EXPECT_TRUE(Contains(backup.output, " Cannot delete file-- " + kept.native() +
+                                            " ! The file might be used in other application !\n"))
+        << backup.output;
+    EXPECT_TRUE(Contains(backup.output,
+                         "2 items were added to the backup\n1 deleted\n1 not "
+                         "deleted\n0 skipped \n"))
+        << backup.output;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 TEST_F(CliCommand, VerifyReportsDamagedItemsWithExitCode3) {
