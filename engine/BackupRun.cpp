@@ -431,7 +431,7 @@ void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uin
         if (m_archive->WasCancelled()) {
             throw CAbandon{kAbandonCancelled};
         }
-        WriteTimedLine(" Failed--File " + quoted);
+        WriteTimedLine(" Failed--File " + quoted + ": " + m_archive->GetLastError());
         ++counters.failed;
         return;
     }

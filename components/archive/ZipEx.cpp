@@ -498,7 +498,11 @@ bool CZipEx::WriteIndexAndSync() {
     archive::AppendWriter writer(m_fd.Get(), m_dataEnd);
     if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0 ||
         !archive::WriteIndex(writer, m_items, m_dataEnd) || !writer.Flush() || !SyncFile()) {
-        return Fail(SystemText("cannot write the index of " + m_path.native()));
+        Fail(SystemText("cannot write the index of " + m_path.native()));
+        // Part of an index would read as a damaged one: the file ends after its last item
+        // instead, and opening finds every item by its record.
+        CutOffPartialRecord();
+        return false;
     }
     m_indexCurrent = true;
     m_tailTrimmed = false;  // the index follows the data now
