@@ -196,7 +196,7 @@ int Backup(const Args& args) {
     if (!engine.LastError().empty()) {
         std::fprintf(stderr, "tarnwick-cli: %s\n", engine.LastError().c_str());
     }
-    return ExitCodeOf(result, counters.failed > 0 || counters.leftOut > 0);
+    return ExitCodeOf(result, counters.LeftWorkUndone());
 }
 
 // A name as one field of a line: control characters, DEL and the backslash escaped, so that a

@@ -20,7 +20,9 @@ namespace tkw {
 
 class CTimedLines;
 struct BackupTurn;
+struct FileIdentity;
 struct FileVerdict;
+struct OriginalPlace;
 
 // What a restore run did, item by item.
 struct RestoreCounters {
@@ -44,6 +46,13 @@ struct BackupCounters {
     std::uint32_t leftOut = 0;
     // Of the added, those that changed while they were read.
     std::uint32_t changed = 0;
+    // Originals that were to be deleted after their backup and were kept, each with a line that
+    // says why: work asked for and not done.
+    std::uint32_t notDeleted = 0;
+
+    // Whether files asked for were not stored, or originals not deleted: the run did not do all
+    // it was asked.
+    bool LeftWorkUndone() const { return failed > 0 || leftOut > 0 || notDeleted > 0; }
 };
 
 // The engine: owns the open backup (a backup is loaded exactly when it holds an archive) and runs
@@ -109,11 +118,14 @@ public:
 private:
     class Run;
     void OpenBackupTarget(Run& run, const std::string& basePath, int storageType, bool append);
-    // `named`: the user ticked this folder itself, rather than the walk meeting it.
-    void BackupFolder(Run& run, const std::filesystem::path& folder, bool named);
-    // `access` reaches the file at `path` (they differ for paths too long for the path calls).
+    // `named`: the user ticked this folder itself, rather than the walk meeting it. `place`: the
+    // folder as reached from the ticked folder.
+    void BackupFolder(Run& run, const std::filesystem::path& folder, const OriginalPlace& place,
+                      bool named);
+    // `access` reaches the file at `path` (they differ for paths too long for the path calls);
+    // `place` is where it is deleted from, when its original is to go.
     void BackupFile(Run& run, const std::filesystem::path& path,
-                    const std::filesystem::path& access);
+                    const std::filesystem::path& access, const OriginalPlace& place);
     void Enqueue(Run& run, BackupTurn turn);
     void TakeTurn(Run& run, BackupTurn turn);
     void DoTurn(Run& run, BackupTurn turn);
@@ -121,20 +133,23 @@ private:
     // The checks of a file that need neither the backup file nor the host.
     FileVerdict ExamineFile(const std::filesystem::path& path,
                             const std::filesystem::path& access) const;
-    // All checks of a file at its turn, each refusal a line: its size when it is to be stored.
+    // All checks of a file at its turn, each refusal a line: the bytes it takes on its disk when
+    // it is to be stored.
     std::optional<std::uint64_t> JudgeFile(Run& run, const std::filesystem::path& path,
                                            const FileVerdict& verdict);
     // Stores a file the checks accepted, packed ahead or read now, and does what follows.
-    void StoreFile(Run& run, const std::filesystem::path& path, const std::filesystem::path& access,
-                   std::uint64_t size, std::optional<archive::PackedItem> packed);
+    // `diskBytes`: what the file takes on its disk, judged against the free space.
+    void StoreFile(Run& run, const BackupTurn& turn, std::uint64_t diskBytes,
+                   std::optional<archive::PackedItem> packed);
     void LeaveOut(BackupCounters& counters, const std::filesystem::path& path,
                   const std::string& reason);
     // A folder (or a named entry on a kernel file system) left out, as a step of the walk.
     void QueueLeaveOut(Run& run, const std::filesystem::path& path);
     void LogRepair();
     void ShowAddedItem(const std::filesystem::path& path);
-    void DeleteOriginal(Run& run, const std::filesystem::path& path,
-                        const std::filesystem::path& access, int index, bool changed);
+    // Deletes the original of the item just stored, when it is still the file that was read.
+    void DeleteOriginal(Run& run, const std::filesystem::path& path, const OriginalPlace& place,
+                        int index, bool changed, const FileIdentity& identity);
     void LoadItems(CZipEx& archive);
     class RestoreRun;
     void RestoreItem(RestoreRun& run, int index);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "engine/BackupTurns.h"
 #include "engine/ExclusiveOpen.h"
 #include "engine/OperationEdge.h"
+#include "engine/OriginalDeletion.h"
 #include "shell/logger/Logger.h"
 #include "shell/profile/ProfileKeys.h"
 
@@ -47,6 +49,36 @@ bool LiesOnPseudoFileSystem(const fs::path& path) {
 // Whether a folder's entries can have paths too long for the ordinary path calls.
 bool EntriesNeedDescriptor(const fs::path& folder) {
     return folder.native().size() + 1 + NAME_MAX >= PATH_MAX;
+}
+
+// What a file takes on its disk: its blocks, but never more than its size (a small file's last
+// block is not all its own to store).
+std::uint64_t DiskBytes(const struct stat& status) {
+    const auto blocks = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    return std::min(blocks, static_cast<std::uint64_t>(status.st_size));
+}
+
+// A ticked file is deleted through the folder that holds it, as the user named that folder.
+OriginalPlace TickedFilePlace(const fs::path& file) {
+    return {file.parent_path(), file.filename(), true};
+}
+
+// Why an original was kept, as its line ends.
+std::string KeptReason(COriginalDeletion::Outcome outcome) {
+    using Outcome = COriginalDeletion::Outcome;
+    switch (outcome) {
+        case Outcome::kGone:
+            return "The file not exists.";
+        case Outcome::kReplaced:
+            return "The file was replaced or moved after it was read; it is kept.";
+        case Outcome::kChanged:
+            return "The file was changed after it was read; it is kept.";
+        case Outcome::kLinkOnWay:
+            return "A folder on its way was replaced by a symbolic link; nothing is deleted "
+                   "through it.";
+        default:
+            return "The file might be used in other application !";
+    }
 }
 
 }  // namespace
@@ -108,11 +140,11 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
         try {
             for (const fs::path& entry : selection) {
                 if (IsRealDirectory(entry)) {
-                    BackupFolder(run, entry, true);
+                    BackupFolder(run, entry, OriginalPlace{entry, {}, false}, true);
                 } else if (LiesOnPseudoFileSystem(entry)) {
                     QueueLeaveOut(run, entry);
                 } else {
-                    BackupFile(run, entry, entry);
+                    BackupFile(run, entry, entry, TickedFilePlace(entry));
                 }
             }
         } catch (const CAbandon&) {
@@ -216,7 +248,8 @@ void CBackupRestoreManager::Enqueue(Run& run, BackupTurn turn) {
     }
 }
 
-void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder, bool named) {
+void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
+                                         const OriginalPlace& place, bool named) {
     UniqueFd fd = OpenFolder(folder);
     if (!fd.Valid()) {
         return QueueLeaveOut(run, folder);
@@ -236,9 +269,12 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder, bool 
     }
     fd.Reset();  // one descriptor at a time, however deep the walk goes
     std::vector<std::string> files;
+    const auto below = [&place](const std::string& name) {
+        return OriginalPlace{place.root, place.below / name, place.rootMayBeLink};
+    };
     for (const FolderEntry& entry : *entries) {
         if (entry.isFolder) {
-            BackupFolder(run, folder / entry.name, false);
+            BackupFolder(run, folder / entry.name, below(entry.name), false);
         } else {
             files.push_back(entry.name);
         }
@@ -250,7 +286,8 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder, bool 
     }
     for (const std::string& name : files) {
         const fs::path path = folder / name;
-        BackupFile(run, path, throughDescriptor ? PathThroughDescriptor(fd.Get(), name) : path);
+        BackupFile(run, path, throughDescriptor ? PathThroughDescriptor(fd.Get(), name) : path,
+                   below(name));
     }
     // Files reached through the open folder are done with before it is closed: its number may be
     // given to another folder.
@@ -259,11 +296,13 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder, bool 
     }
 }
 
-void CBackupRestoreManager::BackupFile(Run& run, const fs::path& path, const fs::path& access) {
+void CBackupRestoreManager::BackupFile(Run& run, const fs::path& path, const fs::path& access,
+                                       const OriginalPlace& place) {
     BackupTurn turn;
     turn.isFile = true;
     turn.path = path;
     turn.access = access;
+    turn.place = place;
     if (run.ahead->IsWaiting(path.native())) {
         turn.judgeAtTurn = true;
     } else {
@@ -302,8 +341,8 @@ void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
         const FileVerdict& verdict;
         ~Held() { turns.Release(verdict); }
     } held{*run.ahead, verdict};
-    if (const auto size = JudgeFile(run, turn.path, verdict)) {
-        StoreFile(run, turn.path, turn.access, *size, std::move(verdict.packed));
+    if (const auto diskBytes = JudgeFile(run, turn.path, verdict)) {
+        StoreFile(run, turn, *diskBytes, std::move(verdict.packed));
     }
 }
 
@@ -319,6 +358,7 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
     // files.
     verdict.readable = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
     verdict.size = static_cast<std::uint64_t>(status.st_size);
+    verdict.diskBytes = DiskBytes(status);
     if (verdict.readable) {
         CLineCapture capture;
         verdict.filtered = m_filters.IsExcludedByFilters(path, access, &verdict.opened);
@@ -361,19 +401,21 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
     if (m_archive->FindZipItem(text) != -1) {
         return skip(" because a file with the same name and path already exists in backup!");
     }
-    return verdict.size;
+    return verdict.diskBytes;
 }
 
-void CBackupRestoreManager::StoreFile(Run& run, const fs::path& path, const fs::path& access,
-                                      std::uint64_t size,
+void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uint64_t diskBytes,
                                       std::optional<archive::PackedItem> packed) {
     BackupCounters& counters = run.counters;
+    const fs::path& path = turn.path;
     const std::string& text = path.native();
     const std::string quoted = INTRE_GHILIMELE(text);
     // Sources are only read: a read-only volume (a snapshot, a mounted image) is backed up like
-    // any other. The room is judged as the file is stored, with every file before it in place.
+    // any other. The room is judged as the file is stored, with every file before it in place,
+    // by what the file takes on its disk: the holes of a sparse file are stored as next to
+    // nothing.
     const double freeBytes = static_cast<double>(m_freeSpace(m_archive->GetZipFileName()));
-    if (static_cast<double>(size) + kFreeSpaceReserve > freeBytes) {
+    if (static_cast<double>(diskBytes) + kFreeSpaceReserve > freeBytes) {
         WriteTimedLine(" Skipped--File " + quoted +
                        "! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
@@ -384,12 +426,12 @@ void CBackupRestoreManager::StoreFile(Run& run, const fs::path& path, const fs::
         LogRepair();
     }
     const int added =
-        packed ? m_archive->AddPacked(std::move(*packed)) : m_archive->AddFile(access, text);
+        packed ? m_archive->AddPacked(std::move(*packed)) : m_archive->AddFile(turn.access, text);
     if (added == 0) {
         if (m_archive->WasCancelled()) {
             throw CAbandon{kAbandonCancelled};
         }
-        WriteTimedLine(" Failed--File " + quoted);
+        WriteTimedLine(" Failed--File " + quoted + ": " + m_archive->GetLastError());
         ++counters.failed;
         return;
     }
@@ -403,7 +445,8 @@ void CBackupRestoreManager::StoreFile(Run& run, const fs::path& path, const fs::
         ++counters.changed;
     }
     if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
-        DeleteOriginal(run, path, access, m_archive->GetNrOfFiles() - 1, changed);
+        DeleteOriginal(run, path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
+                       m_archive->LastItemIdentity());
     }
 }
 
@@ -434,34 +477,36 @@ void CBackupRestoreManager::ShowAddedItem(const fs::path& path) {
     m_host->SetItemData(node, m_archive->GetNrOfFiles() - 1);
 }
 
-void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path, const fs::path& access,
-                                           int index, bool changed) {
-    const std::string inUse = " Cannot delete file-- " + path.native() +
-                              " ! The file might be used in other application !";
-    struct stat status {};
-    if (::lstat(access.c_str(), &status) != 0) {
-        WriteTimedLine(" Cannot delete file-- " + path.native() + " ! The file not exists.");
-        return;
+void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
+                                           const OriginalPlace& place, int index, bool changed,
+                                           const FileIdentity& identity) {
+    const auto keep = [&](COriginalDeletion::Outcome why) {
+        WriteTimedLine(" Cannot delete file-- " + path.native() + " ! " + KeptReason(why));
+        ++run.counters.notDeleted;
+    };
+    // Found through the folders from the ticked root, never through a link among them, and
+    // compared with the file as it was opened to be read.
+    COriginalDeletion original;
+    const COriginalDeletion::Outcome found = original.Find(place, identity);
+    if (found == COriginalDeletion::Outcome::kGone) {
+        return keep(found);
     }
     // The original goes only once its copy is on the disk and reads back intact, and only when
     // the copy is the whole file: one that changed while it was read is being written to.
     if (changed || m_archive->SyncData() == 0 || m_archive->VerifyItem(index) == 0) {
-        WriteTimedLine(inUse);
-        return;
+        return keep(COriginalDeletion::Outcome::kInUse);
+    }
+    if (found != COriginalDeletion::Outcome::kSame) {
+        return keep(found);
     }
     // Deleted only while this program holds it: a file another program holds a lock on, or one
     // that cannot even be opened, is in use.
-    const FileClaim claim = ClaimFile(access);
-    if (claim.use == FileUse::InUse) {
-        WriteTimedLine(inUse);
-        return;
+    const COriginalDeletion::Outcome outcome = original.Delete();
+    if (outcome != COriginalDeletion::Outcome::kDeleted) {
+        return keep(outcome);
     }
-    if (::unlink(access.c_str()) == 0 || errno == ENOENT) {
-        WriteTimedLine(" Deleted file-- " + path.native() + " .");
-        ++run.counters.deleted;
-    } else {
-        WriteTimedLine(inUse);
-    }
+    WriteTimedLine(" Deleted file-- " + path.native() + " .");
+    ++run.counters.deleted;
 }
 
 }  // namespace tkw

@@ -17,6 +17,7 @@
 #include "components/archive/PackedItem.h"
 #include "components/utils/WorkerPool.h"
 #include "engine/ExclusiveOpen.h"
+#include "engine/OriginalDeletion.h"
 #include "shell/logger/Logger.h"
 
 namespace tkw {
@@ -28,6 +29,9 @@ struct FileVerdict {
     bool readable = false;  // a regular file or a link: what can become an item
     bool filtered = false;  // excluded by the filters
     std::uint64_t size = 0;
+    // What its blocks take on the disk (a file with holes takes less than its size), never more
+    // than its size.
+    std::uint64_t diskBytes = 0;
     std::vector<CLineCapture::Line> lines;  // what the filters wrote
     // The regular file as the filters opened it, read from there when it is packed. Closed before
     // the verdict leaves the worker, and at once when the file is judged at its turn.
@@ -57,6 +61,7 @@ struct Judgement {
 struct BackupTurn {
     std::filesystem::path path;
     std::filesystem::path access;  // reaches the file at `path` (see BackupFile)
+    OriginalPlace place;           // where its original is deleted from
     bool isFile = false;           // a file's turn begins with a look at the cancel button
     // Named again while its first copy still waits for its turn: judged anew at its turn, when
     // that copy is stored (and maybe its original deleted).

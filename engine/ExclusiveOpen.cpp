@@ -8,12 +8,16 @@
 namespace tkw {
 
 std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) {
+    return OpenExclusivelyAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
     ExclusiveFile file;
     // Non-blocking, so that a FIFO cannot hold the run up waiting for a writer.
-    file.fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    file.fd.Reset(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.fd.Valid()) {
         // A link is judged by itself.
-        if (errno == ELOOP && ::lstat(path.c_str(), &file.status) == 0 &&
+        if (errno == ELOOP && ::fstatat(folderFd, name, &file.status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(file.status.st_mode)) {
             file.isLink = true;
             return file;
@@ -33,8 +37,12 @@ std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) 
 }
 
 FileClaim ClaimFile(const std::filesystem::path& path) {
+    return ClaimFileAt(AT_FDCWD, path.c_str());
+}
+
+FileClaim ClaimFileAt(int folderFd, const char* name) {
     FileClaim claim;
-    auto file = OpenExclusively(path);
+    auto file = OpenExclusivelyAt(folderFd, name);
     if (file) {
         claim.use = FileUse::Free;
         claim.file = std::move(*file);

@@ -20,6 +20,8 @@ struct ExclusiveFile {
 
 // Nothing, with errno set, when the file cannot be opened so.
 std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open as `folderFd`.
+std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name);
 
 // The one answer to "is this file in use?", for everything that reads, replaces or deletes a file
 // on the user's behalf.
@@ -37,5 +39,7 @@ struct FileClaim {
 // Opens and locks the file as OpenExclusively does. A failed open never reads as "free": a file
 // is deleted or replaced only while this program holds it.
 FileClaim ClaimFile(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open as `folderFd`.
+FileClaim ClaimFileAt(int folderFd, const char* name);
 
 }  // namespace tkw

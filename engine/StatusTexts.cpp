@@ -16,8 +16,11 @@ std::string BackupStatusCaption(int result) {
 }
 
 std::string BackupStatusText(const BackupCounters& counters) {
+    // Originals kept against the user's wish are said only when there are any.
+    const std::string kept =
+        counters.notDeleted == 0 ? "" : UintToString(counters.notDeleted) + " not deleted\n";
     return UintToString(counters.added) + " items were added to the backup\n" +
-           UintToString(counters.deleted) + " deleted\n" + UintToString(counters.skipped) +
+           UintToString(counters.deleted) + " deleted\n" + kept + UintToString(counters.skipped) +
            " skipped ";
 }
 

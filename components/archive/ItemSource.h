@@ -8,6 +8,7 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/utils/FileIdentity.h"
 #include "components/utils/UniqueFd.h"
 
 namespace tkw::archive {
@@ -27,6 +28,9 @@ public:
     // Whether the file is not what it was when it was opened: another size or modification time
     // now, or it gave fewer bytes than it had then. A link never changes once read.
     bool ChangedWhileRead(std::uint64_t bytesRead) const;
+    // The file as it was when it was opened (a regular file by what fstat said of the descriptor
+    // its bytes are read from, a link by lstat): the one a later deletion must still find.
+    FileIdentity Identity() const { return FileIdentity::Of(m_opened); }
 
 private:
     void TakeRegularFile(UniqueFd file);

@@ -21,6 +21,7 @@ void Compress(const std::filesystem::path& source, ItemSource& input, DataCompre
     packed.item.size = trailer->originalSize;
     packed.data = writer.TakeBytes();
     packed.changedWhileRead = input.ChangedWhileRead(packed.item.size);
+    packed.identity = input.Identity();
 }
 
 }  // namespace

@@ -418,6 +418,7 @@ bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item) {
     item.size = trailer->originalSize;
     item.recordLength = writer.Position() - item.recordOffset;
     m_lastItemChanged = input.ChangedWhileRead(item.size);
+    m_lastItemIdentity = input.Identity();
     return true;
 }
 
@@ -447,6 +448,7 @@ void CZipEx::CompleteRecord(ItemInfo item) {
 int CZipEx::AddFile(const fs::path& source, std::string_view name) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
     if (!CheckName(name) || !PrepareForAppending()) {
         return 0;
     }
@@ -463,6 +465,7 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
 int CZipEx::AddPacked(archive::PackedItem packed) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
     if (!CheckName(packed.item.name) || !PrepareForAppending()) {
         return 0;
     }
@@ -482,6 +485,7 @@ int CZipEx::AddPacked(archive::PackedItem packed) {
     }
     item.recordLength = packed.trailer.lengthBeforeTrailer + trailer.size();
     m_lastItemChanged = packed.changedWhileRead;
+    m_lastItemIdentity = packed.identity;
     CompleteRecord(std::move(item));
     return 1;
 }
@@ -506,7 +510,11 @@ bool CZipEx::WriteIndexAndSync() {
         archive::AppendWriter writer(m_fd.Get(), m_dataEnd);
         if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0 ||
             !archive::WriteIndex(writer, m_items, m_dataEnd) || !writer.Flush() || !SyncFile()) {
-            return Fail(SystemText("cannot write the index of " + m_path.native()));
+            Fail(SystemText("cannot write the index of " + m_path.native()));
+            // Part of an index would read as a damaged one: the file ends after its last item
+            // instead, and opening finds every item by its record.
+            CutOffPartialRecord();
+            return false;
         }
         m_indexCurrent = true;
         m_tailTrimmed = false;  // the index follows the data now

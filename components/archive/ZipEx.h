@@ -11,6 +11,7 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/utils/FileIdentity.h"
 
 namespace tkw {
 
@@ -125,6 +126,9 @@ public:
     // modification time moved, or it ended early): the item holds the bytes that were read, nothing
     // invented.
     bool LastItemChangedWhileRead() const { return m_lastItemChanged; }
+    // The file last stored by AddFile or AddPacked as it was when it was opened to be read: what a
+    // caller that deletes it afterwards must find again.
+    const FileIdentity& LastItemIdentity() const { return m_lastItemIdentity; }
     // Asked between the pieces of a file being stored; when it answers true, AddFile stops, stores
     // nothing of the file and WasCancelled() tells so.
     void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
@@ -301,6 +305,7 @@ private:
     std::function<bool()> m_cancelled;
     bool m_wasCancelled = false;
     bool m_lastItemChanged = false;
+    FileIdentity m_lastItemIdentity;
 };
 
 }  // namespace tkw

@@ -83,6 +83,18 @@ TEST_F(StartupTest, ARunLogsItsStartAndEndAndFillsTheTwoDefaults) {
               QString::fromStdString((m_root / "home" / "Documents").native()));
 }
 
+// Under a file size limit (ulimit -f) a write past it must fail with EFBIG, which a run reports,
+// rather than the kernel's SIGXFSZ ending the program without a word.
+TEST_F(StartupTest, TheFileSizeLimitSignalDoesNotEndTheProgram) {
+    ChildProcess::Options options = Start();
+    options.fileSizeLimit = 1u << 20;
+    ChildProcess app(options);
+    ASSERT_EQ(app.WaitForReadyLine(), "ready") << app.StandardError();
+    app.Signal(SIGXFSZ);  // as the kernel sends it on such a write
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0) << app.StandardError();
+}
+
 TEST_F(StartupTest, StoredValuesAreKeptAndTheFirstArgumentIsTakenAsABackupFile) {
     {
         fs::create_directories(m_root / "config" / "Quorvane Software");

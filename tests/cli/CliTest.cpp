@@ -1,5 +1,7 @@
 // The real tarnwick-cli, started as scripts start it.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <csignal>
 
 #include "components/archive/ZipEx.h"
+#include "tests/components/archive/ArchiveTestSupport.h"
 #include "tests/components/archive/CraftedArchive.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -31,12 +34,15 @@ protected:
         std::string output;  // standard output and error together
     };
 
-    Result Cli(std::vector<std::string> arguments) const {
+    // `fileSizeLimit`: the largest file the tool may write (ulimit -f), in bytes.
+    Result Cli(std::vector<std::string> arguments,
+               std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
         ChildProcess::Options options;
         options.arguments = {TARNWICK_CLI};
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
         options.environment = m_environment;
         options.stdoutToo = true;
+        options.fileSizeLimit = fileSizeLimit;
         ChildProcess child(options);
         const int code = child.Wait();
         return {code, child.StandardError()};
@@ -56,6 +62,17 @@ protected:
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The whole line of the text that holds `part`; empty when none does.
+std::string LineWith(const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start =
+        text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return text.substr(start, text.find('\n', at) - start);
 }
 
 TEST_F(CliCommand, BackupDeleteAndRestoreGiveBackTheSameFiles) {
@@ -136,6 +153,107 @@ TEST_F(CliCommand, AHostileNameCannotLeaveTheRestoreFolder) {
     EXPECT_TRUE(Contains(result.output, "1 failed files")) << result.output;
     EXPECT_FALSE(fs::exists(m_root / "escaped"));
     EXPECT_FALSE(fs::exists(m_root.path().parent_path() / "escaped"));
+}
+
+TEST_F(CliCommand, AnOriginalThatCouldNotBeDeletedIsWorkNotDoneAndExitsFour) {
+    const fs::path kept = Source("kept", "alpha");
+    const fs::path gone = Source("gone", "beta");
+    // An immutable file cannot be deleted, even by root.
+    const int fd = ::open(kept.c_str(), O_RDONLY);
+    int flags = FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    ASSERT_EQ(
+        Cli({"settings", "set", "BackupOptions_A", "DeleteOriginalFilesAfterBackup", "1"}).code, 0);
+    const auto backup = Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                             kept.native(), gone.native()});
+    flags = 0;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(backup.code, 4) << backup.output;
+    EXPECT_TRUE(Contains(backup.output, " Cannot delete file-- " + kept.native() +
+                                            " ! The file might be used in other application !\n"))
+        << backup.output;
+    EXPECT_TRUE(Contains(backup.output,
+                         "2 items were added to the backup\n1 deleted\n1 not "
+                         "deleted\n0 skipped \n"))
+        << backup.output;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+// A file size limit (ulimit -f) makes writes past it fail: the item that would cross it fails
+// with its reason, the backup goes on and stays readable, and the run is not a success.
+TEST_F(CliCommand, ABackupUnderAFileSizeLimitFailsTheItemsThatCrossItAndSaysWhy) {
+    const rlim_t limit = 1u << 20;
+    const fs::path before = Source("before", "small, stored");
+    // Incompressible, so that the records are as large as the files: one read ahead and packed
+    // in memory, one too large for that and read at its turn.
+    const fs::path packed = Source("packed", test::RandomBytes(3u << 20, 1));
+    const fs::path streamed = Source("streamed", test::RandomBytes(5u << 20, 2));
+    const fs::path after = Source("after", "small, stored after the failures");
+    const auto backup = Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                             before.native(), packed.native(), streamed.native(), after.native()},
+                            limit);
+    EXPECT_EQ(backup.code, 4) << backup.output;
+    for (const fs::path& file : {packed, streamed}) {
+        EXPECT_TRUE(Contains(LineWith(backup.output, " Failed--File \"" + file.native() + "\": "),
+                             ": File too large"))
+            << backup.output;
+    }
+    EXPECT_TRUE(Contains(backup.output, "2 failed\n")) << backup.output;
+    EXPECT_LE(fs::file_size(Archive()), limit);
+
+    const auto verify = Cli({"verify", Archive()});
+    EXPECT_EQ(verify.code, 0) << verify.output;
+    EXPECT_EQ(verify.output, "2 items checked, 0 damaged\n");
+    const auto list = Cli({"list", Archive()});
+    EXPECT_TRUE(Contains(list.output, "\t" + before.native() + "\n")) << list.output;
+    EXPECT_TRUE(Contains(list.output, "\t" + after.native() + "\n")) << list.output;
+}
+
+TEST_F(CliCommand, ABackupWhoseIndexCrossesAFileSizeLimitFailsAndKeepsItsItemsReadable) {
+    const fs::path file = Source("file", test::RandomBytes(100'000, 4));
+    const std::string out = (m_root / "out").native();
+    // The same file backed up without a limit: the size the backup file needs, index included.
+    ASSERT_EQ(Cli({"backup", "--to", out, "--name", "whole", file.native()}).code, 0);
+    const std::uintmax_t whole = fs::file_size(m_root / "out" / "whole.tkw");
+
+    const auto backup = Cli({"backup", "--to", out, "--name", "set", file.native()}, whole - 1);
+    EXPECT_EQ(backup.code, 2) << backup.output;
+    EXPECT_TRUE(
+        Contains(backup.output, "cannot write the index of " + Archive() + ": File too large"))
+        << backup.output;
+    const auto verify = Cli({"verify", Archive()});
+    EXPECT_EQ(verify.code, 0) << verify.output;
+    EXPECT_TRUE(Contains(verify.output, "1 items checked, 0 damaged\n")) << verify.output;
+}
+
+TEST_F(CliCommand, ARestoreUnderAFileSizeLimitFailsTheItemAndLeavesNoPartialFile) {
+    const fs::path large = Source("large", test::RandomBytes(3u << 20, 3));
+    const fs::path small = Source("small", "fits");
+    ASSERT_EQ(Cli({"backup", "--to", (m_root / "out").native(), "--name", "set", large.native(),
+                   small.native()})
+                  .code,
+              0);
+    const fs::path under = m_root / "restored";
+    const auto restore = Cli({"restore", Archive(), "--under", under.native(), "--all"}, 1u << 20);
+    EXPECT_EQ(restore.code, 4) << restore.output;
+    EXPECT_TRUE(
+        Contains(restore.output, " Failed--File \"" + (under / large.relative_path()).native()))
+        << restore.output;
+    EXPECT_TRUE(Contains(restore.output, "1 succeeded files\n1 failed files")) << restore.output;
+    EXPECT_EQ(ReadFileBytes(under / small.relative_path()), "fits");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(under)) {
+        if (!entry.is_directory()) {
+            files.push_back(entry.path());
+        }
+    }
+    EXPECT_EQ(files, std::vector<fs::path>{under / small.relative_path()})
+        << "no part of the large item is left";
 }
 
 TEST_F(CliCommand, VerifyReportsDamagedItemsWithExitCode3) {

@@ -240,6 +240,36 @@ TEST_F(BackupRun, TheFreeSpaceTestKeeps150MebibytesAndLetsEqualityPass) {
     }
 }
 
+// A file with holes (a disk image, a database) is judged by the blocks it takes on its disk, not
+// by its length, which could be far more than the volume holds.
+TEST_F(BackupRun, TheFreeSpaceTestJudgesASparseFileByWhatItTakesOnItsDisk) {
+    const fs::path sparse = MakeFile("disk.img", std::string(20 * 1024, 'd'));
+    fs::resize_file(sparse, 256u << 20);  // a hole longer than the room beyond the reserve
+    struct stat status {};
+    ASSERT_EQ(::stat(sparse.c_str(), &status), 0);
+    const auto onDisk = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    if (onDisk >= (1u << 20)) {
+        GTEST_SKIP() << "this file system keeps no holes";
+    }
+    const std::uint64_t reserve = 150u << 20;
+    const struct {
+        std::uint64_t freeBytes;
+        bool added;
+    } cases[] = {{reserve + onDisk, true}, {reserve + onDisk - 1, false}};
+    for (const auto& c : cases) {
+        m_engine.SetFreeSpaceQuery([&](const fs::path&) { return c.freeBytes; });
+        ASSERT_EQ(Run({sparse}), 0);
+        EXPECT_EQ(m_counters.added, c.added ? 1u : 0u) << c.freeBytes;
+        if (c.added) {
+            EXPECT_EQ(m_engine.LoadedArchive()->GetItemFileSize(0), 256u << 20);
+        } else {
+            EXPECT_EQ(LogLines()[1], " Skipped--File " + Q(sparse) +
+                                         "! The file cannot be written because you have not "
+                                         "enough free space!");
+        }
+    }
+}
+
 TEST_F(BackupRun, CancelAtThePromptEndsTheRunBeforeAnythingIsCreated) {
     MakeFile("a");
     WriteProfileInt(profile::kBackupPromptDontShowAgain, 0);

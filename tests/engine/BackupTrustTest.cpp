@@ -147,7 +147,9 @@ TEST_F(BackupTrust, AFileSwappedForAFifoBeforeItIsOpenedFailsInsteadOfHanging) {
     m_host.onCall = nullptr;
     ASSERT_EQ(result, 0);
     const Lines lines = LogLines();
-    EXPECT_TRUE(HasLine(lines, " Failed--File " + Q(file))) << lines.size();
+    EXPECT_TRUE(HasLine(lines, " Failed--File " + Q(file) + ": " + file.native() +
+                                   " is neither a regular file nor a symbolic link"))
+        << lines.size();
     EXPECT_TRUE(HasLine(lines, " Succeeded--File " + Q(after)));
     EXPECT_EQ(m_counters.failed, 1u);
 }

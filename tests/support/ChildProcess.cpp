@@ -55,6 +55,13 @@ ChildProcess::ChildProcess(const Options& options) {
         if (options.withReadyPipe) {
             ::dup2(readyPipe[1], 3);
         }
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(123);
+            }
+        }
         if (options.runAsGroup && ::setgid(*options.runAsGroup) != 0) {
             ::_exit(121);
         }

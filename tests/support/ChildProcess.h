@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,6 +23,9 @@ public:
         std::optional<gid_t> runAsGroup;
         bool withReadyPipe = false;  // the child gets descriptor 3 for its readiness line
         bool stdoutToo = false;      // standard output goes where standard error goes
+        // The largest file the child may write (ulimit -f), in bytes; SIGXFSZ is at its default
+        // in the child, as a shell leaves it, whatever this process does with it.
+        std::optional<rlim_t> fileSizeLimit;
     };
 
     explicit ChildProcess(const Options& options);
