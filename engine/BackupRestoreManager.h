@@ -161,6 +161,8 @@ private:
     // Why the item's name or target cannot be restored, or nothing.
     std::optional<std::string> WhyItemRefused(const RestoreRun& run, int index,
                                               const std::string& targetText);
+    // Opens the folder the options choose to restore under, when there is one.
+    void HoldChosenFolderAtStart(const IRestoreOptions& options);
     // Logs what the file systems written to cannot hold, each once per run.
     void LogExtractionNotices();
     // Where an item goes: nothing when the user passed it over at the missing-folder message.

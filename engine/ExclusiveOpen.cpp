@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string>
 
 namespace tkw {
 
@@ -11,10 +14,45 @@ std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) 
     return OpenExclusivelyAt(AT_FDCWD, path.c_str());
 }
 
+namespace {
+
+// Opens the entry for reading only once it is known to be a regular file: it is first opened
+// without being opened for reading at all, and its type judged on that descriptor, so that a
+// device put in its place (or reached through a folder swapped meanwhile) is never opened, which
+// for some devices is itself an act (a tape rewinds, a watchdog arms). Through /proc the same file
+// is then opened for reading; without /proc it is opened directly, its type judged after.
+int OpenRegularForReading(int folderFd, const char* name) {
+    constexpr int kReading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const UniqueFd path(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!path.Valid()) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(path.Get(), &status) != 0) {
+        return -1;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
+    const int fd = ::open(proc.c_str(), kReading & ~O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    return ::openat(folderFd, name, kReading);
+}
+
+}  // namespace
+
 std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
     ExclusiveFile file;
     // Non-blocking, so that a FIFO cannot hold the run up waiting for a writer.
-    file.fd.Reset(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    file.fd.Reset(OpenRegularForReading(folderFd, name));
     if (!file.fd.Valid()) {
         // A link is judged by itself.
         if (errno == ELOOP && ::fstatat(folderFd, name, &file.status, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -1,4 +1,5 @@
 // The restore run: ticked items of the loaded backup back to disk, each decision a log line.
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -39,11 +40,15 @@ bool CanWriteIn(const fs::path& folder) {
     return CanWriteInExisting(NearestExistingAncestor(folder));
 }
 
-// Whether deleting the file at `path` would succeed, without deleting it: the old file stays
-// until a complete new one replaces it.
-bool CouldDelete(const fs::path& path) {
+// Whether deleting the file `entry` (its folder as the restore opened it, and its name there) would
+// succeed, without deleting it: the old file stays until a complete new one replaces it. `path`
+// names the same entry, for the test that its folder can be written.
+bool CouldDelete(const archive::ProbedEntry& entry, const fs::path& path) {
+    if (!entry.folder.Valid()) {
+        return false;
+    }
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (::fstatat(entry.folder.Get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT;
     }
     if (S_ISDIR(status.st_mode) || !CanWriteIn(path.parent_path())) {
@@ -53,7 +58,7 @@ bool CouldDelete(const fs::path& path) {
         return true;  // a link or a special file is replaced as an entry of its folder
     }
     // Held by another program, unreadable, or protected against change: in use.
-    const FileClaim claim = ClaimFile(path);
+    const FileClaim claim = ClaimFileAt(entry.folder.Get(), entry.name.c_str());
     if (claim.use != FileUse::Free) {
         return claim.use == FileUse::Gone;
     }
@@ -117,6 +122,8 @@ public:
     // Small new files written on other threads ahead of their turn; null when every item is
     // written at its turn.
     std::unique_ptr<CRestoreAhead> ahead;
+    // Where the last item looked for was looked for: an existing file there is judged through it.
+    archive::ProbedEntry probed;
     bool settling = false;  // taking back what was written ahead: nothing more is queued
     // Whether the last folder checked can be written in, and whether it was missing then; items
     // come folder by folder.
@@ -171,15 +178,23 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         return kFailed;
     }
     RestoreRun& run = *made;
+    // However the run ends, the folders it held open are let go.
+    const struct EndRun {
+        CZipEx& archive;
+        ~EndRun() { archive.EndExtractionRun(); }
+    } endRun{*m_archive};
     try {
         WriteTimedLine(" Restore started ...");
+        m_archive->StartExtractionRun();
+        // The folder chosen for the run is opened now, before anything else: everything goes
+        // below it as it is now, whatever becomes of its path while the run goes on.
+        HoldChosenFolderAtStart(options);
         run.newestCopy = NewestCopies(*m_archive, indexes);
         if (!options.PromptSwitchedOff() && !m_host->ShowRestorePrompt()) {
             throw CAbandon{kAbandonCancelled};
         }
         m_host->OpenProgress("Running restore ...", IEngineHost::kProgressModal);
         progressOpen = true;
-        m_archive->StartExtractionRun();
         StartWritingAhead(run);
         for (const int index : indexes) {
             if (m_host->HasUserCancelled()) {
@@ -212,6 +227,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         return kFailed;
     }
     m_host->CloseProgress();
+    LogExtractionNotices();
     WriteTimedLine(" Restore finished!");
     return kFinished;
 }
@@ -231,6 +247,14 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
     // before the folders that hold their names.
     if (m_archive->SyncExtracted() == 0) {
         m_lastError = m_archive->GetLastError();
+        WriteTimedLine(" Restore failed: " + m_lastError + "!");
+        return false;
+    }
+    // Below a chosen folder, the folders written may lie where their paths no longer lead: the
+    // file system of each chosen folder is synced through the folder as the run opened it.
+    if (m_archive->SyncChosenFileSystems() == 0) {
+        m_lastError = "cannot flush the files written below the chosen folder: " +
+                      SystemErrorText(errno);
         WriteTimedLine(" Restore failed: " + m_lastError + "!");
         return false;
     }
@@ -254,10 +278,10 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
             continue;
         }
         // A folder below the chosen one whose path leads elsewhere now (it was moved, or swapped
-        // for a link, while the run went on) is flushed with its file system, through the
-        // chosen folder as the run opened it.
-        if (!m_syncFolder(folder) && !(PathLeadsElsewhere(errno) &&
-                                       m_archive->SyncChosenFileSystemOf(folder.native()) != 0)) {
+        // for a link, while the run went on) is on the disk with its file system, synced above
+        // through the chosen folder as the run opened it.
+        if (!m_syncFolder(folder) &&
+            !(PathLeadsElsewhere(errno) && m_archive->HoldsChosenFolderOf(folder.native()))) {
             m_lastError =
                 "cannot flush the folder " + folder.native() + ": " + SystemErrorText(errno);
             WriteTimedLine(" Restore failed: " + m_lastError + "!");
@@ -265,6 +289,22 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
         }
     }
     return true;
+}
+
+void CBackupRestoreManager::HoldChosenFolderAtStart(const IRestoreOptions& options) {
+    if (options.Mode() != IRestoreOptions::kUnderFolder) {
+        return;
+    }
+    std::string folder = options.Folder();
+    if (folder.empty()) {
+        return;
+    }
+    ENSURE_SLASH(folder);
+    // A missing folder is asked about at the first item, and opened once it is there.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        m_archive->HoldChosenFolder(folder);
+    }
 }
 
 std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run, int index,
@@ -409,6 +449,8 @@ void CBackupRestoreManager::SettleAhead(RestoreRun& run, bool onlyWritten) {
             PlaceItem(run, item.index, item.target, item.folder);
         }
     }
+    lines.Write();
+    LogExtractionNotices();
 }
 
 void CBackupRestoreManager::LogWrittenAhead(RestoreRun& run, const CRestoreAhead::Item& item,
@@ -435,6 +477,8 @@ void CBackupRestoreManager::AbandonAhead(RestoreRun& run) noexcept {
                 lines.Add(" Failed--File " + INTRE_GHILIMELE(item.target));
             }
         }
+        lines.Write();
+        LogExtractionNotices();
     } catch (...) {
         // A line that cannot be written changes nothing on the disk.
     }
@@ -564,7 +608,7 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
     if (!surelyNew) {
         std::string reason;
         target = m_archive->ProbeItemTarget(index, fs::path(underFolder ? folder : targetText),
-                                            underFolder, reason);
+                                            underFolder, reason, &run.probed);
         if (target == archive::TargetState::kRefused) {
             SettleAhead(run);
             FailItem(run, targetText, reason);
@@ -655,7 +699,7 @@ bool CBackupRestoreManager::OverwriteExistingFile(RestoreRun& run, const fs::pat
     const std::string quoted = INTRE_GHILIMELE(target.native());
     // The old file is not deleted first: it is replaced only by a complete, verified new one.
     // What would have stopped its deletion stops the overwrite the same way.
-    if (!CouldDelete(target)) {
+    if (!CouldDelete(run.probed, target)) {
         ++counters.failed;
         WriteTimedLine(" Overwritten failed--File " + quoted +
                        " cannot be deleted. Might be used by other application!");

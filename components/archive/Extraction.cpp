@@ -154,12 +154,22 @@ std::optional<std::string> CreateLink(const std::string& linkTarget, const Place
     return std::nullopt;
 }
 
-// A link this run made is never followed on the way to a later item, whoever owns it.
-void NoteLinkMade(const Placement& at, const std::string& created, ExtractionState* state) {
-    struct stat made {};
-    if (state != nullptr && state->way &&
-        ::fstatat(at.folderFd, created.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
-        state->way->NoteLinkMade(made.st_dev, made.st_ino);
+// A link this run made is never followed on the way to a later item, whoever owns it. Noted, and
+// given its owner, through one descriptor of the entry made, so that nothing swapped in under its
+// name meanwhile is noted or given away instead.
+void NoteLinkMade(const Placement& at, const std::string& created, const ItemInfo& item,
+                  ExtractionState* state) {
+    const UniqueFd made(::openat(at.folderFd, created.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!made.Valid() || ::fstat(made.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return;
+    }
+    if (state != nullptr && state->way) {
+        state->way->NoteLinkMade(info.st_dev, info.st_ino);
+    }
+    // A link's owner is kept where the system allows; it never fails the item.
+    if (::geteuid() == 0) {
+        ::fchownat(made.Get(), "", item.uid, item.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
     }
 }
 
@@ -177,11 +187,8 @@ bool CreateSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placem
         error = SystemText("cannot create the link " + at.shown);
         return false;
     }
-    NoteLinkMade(at, *created, state);
-    // A link's owner and time are kept where the system allows; they never fail the item.
-    if (::geteuid() == 0) {
-        ::fchownat(at.folderFd, created->c_str(), item.uid, item.gid, AT_SYMLINK_NOFOLLOW);
-    }
+    NoteLinkMade(at, *created, item, state);
+    // Its time too, where the system allows.
     ::utimensat(at.folderFd, created->c_str(), ItemTimes(item).times, AT_SYMLINK_NOFOLLOW);
     if (*created != at.name &&
         ::renameat(at.folderFd, created->c_str(), at.folderFd, at.name.c_str()) != 0) {
@@ -481,13 +488,17 @@ bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path
 }
 
 TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder,
-                        std::string& error, ExtractionState* state) {
+                        std::string& error, ExtractionState* state, ProbedEntry* entry) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
                                 : PlaceAt(path, folders, error, state);
     if (!at) {
         return TargetState::kRefused;
+    }
+    if (entry != nullptr) {
+        entry->folder.Reset(::fcntl(at->folderFd, F_DUPFD_CLOEXEC, 0));
+        entry->name = at->name;
     }
     struct stat existing {};
     if (::fstatat(at->folderFd, at->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {

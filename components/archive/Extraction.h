@@ -141,8 +141,13 @@ enum class TargetState {
 // Opens (creating the missing folders) the folder an item goes to, as ExtractItem, or below
 // `path` as ExtractItemBelow when `belowFolder`, and looks for the item's name there, never
 // through a link. `error` says why when refused.
+// The entry looked for: its folder (a descriptor of its own) and its name there.
+struct ProbedEntry {
+    UniqueFd folder;
+    std::string name;
+};
 TargetState ProbeTarget(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
-                        std::string& error, ExtractionState* state);
+                        std::string& error, ExtractionState* state, ProbedEntry* entry = nullptr);
 
 // Where an item goes: the entry `name` in the open folder `folderFd`; `shown` is its full path, for
 // messages.

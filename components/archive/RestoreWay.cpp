@@ -51,14 +51,20 @@ std::string Joined(const std::string& walked, const std::string& name) {
     return walked.empty() || walked.ends_with('/') ? walked + name : walked + '/' + name;
 }
 
-std::optional<std::string> ReadLinkAt(int at, const std::string& name) {
+// The target of the link open (O_PATH) as `link`: read from the very link that was judged, not
+// looked up again by its name.
+std::optional<std::string> ReadLinkTarget(int link) {
     std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
+    const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
         return std::nullopt;
     }
     target.resize(static_cast<std::size_t>(length));
     return target;
+}
+
+bool OwnedBySystem(const struct stat& entry) {
+    return entry.st_uid == 0 || entry.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -86,28 +92,44 @@ int RestoreWay::ChosenFolder(const fs::path& folder, std::string& error) {
     return found->second.Get();
 }
 
-bool RestoreWay::SyncChosenFileSystemOf(const std::string& shown) const {
+bool RestoreWay::SyncChosenFileSystems() const {
     const std::lock_guard lock(m_mutex);
     for (const auto& [chosen, fd] : m_chosen) {
-        const std::string prefix = chosen.ends_with('/') ? chosen : chosen + '/';
-        if (shown != chosen && !shown.starts_with(prefix)) {
-            continue;
-        }
         // A descriptor opened only for its path cannot be synced.
         const UniqueFd readable(::openat(fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return readable.Valid() && ::syncfs(readable.Get()) == 0;
+        if (!readable.Valid() || ::syncfs(readable.Get()) != 0) {
+            return false;
+        }
     }
-    errno = ENOENT;
+    return true;
+}
+
+bool RestoreWay::HoldsChosenFolderOf(const std::string& shown) const {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [chosen, fd] : m_chosen) {
+        const std::string_view folder = std::string_view(chosen).substr(
+            0, chosen.size() > 1 && chosen.ends_with('/') ? chosen.size() - 1 : chosen.size());
+        if (shown == folder || (shown.starts_with(folder) && shown.size() > folder.size() &&
+                                (folder.ends_with('/') || shown[folder.size()] == '/'))) {
+            return true;
+        }
+    }
     return false;
 }
 
-bool MayFollowLink(const struct stat& link, const RestoreWay* way, std::string& why) {
+bool MayFollowLink(const struct stat& link, const struct stat& folder, const RestoreWay* way,
+                   std::string& why) {
     if (way != nullptr && way->MadeInRun(link.st_dev, link.st_ino)) {
         why = "a symbolic link this restore made";
         return false;
     }
-    if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
+    if (!OwnedBySystem(link)) {
         why = "a symbolic link owned by user " + std::to_string(link.st_uid);
+        return false;
+    }
+    // A link of root's in a folder another user may change could have been put there by them.
+    if (!OwnedBySystem(folder) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "a symbolic link in a folder other users can change";
         return false;
     }
     return true;
@@ -145,14 +167,17 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
             error = SystemText("cannot open the folder " + shown);
             return UniqueFd();
         }
+        // The link is opened once and judged, and read, through that one descriptor.
+        const UniqueFd link(::openat(at.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat entry {};
-        if (::fstatat(at.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISLNK(entry.st_mode)) {
+        struct stat folder {};
+        if (!link.Valid() || ::fstat(link.Get(), &entry) != 0 || !S_ISLNK(entry.st_mode) ||
+            ::fstat(at.Get(), &folder) != 0) {
             error = shown + " is not a folder";
             return UniqueFd();
         }
         std::string why;
-        if (!MayFollowLink(entry, way, why)) {
+        if (!MayFollowLink(entry, folder, way, why)) {
             error = shown + " is " + why + ": nothing is restored through it";
             return UniqueFd();
         }
@@ -160,7 +185,7 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
             error = "too many symbolic links on the way to " + text;
             return UniqueFd();
         }
-        const auto target = ReadLinkAt(at.Get(), name);
+        const auto target = ReadLinkTarget(link.Get());
         if (!target) {
             error = SystemText("cannot read the symbolic link " + shown);
             return UniqueFd();

@@ -29,10 +29,11 @@ public:
     // descriptor stays valid for the object's life.
     int ChosenFolder(const std::filesystem::path& folder, std::string& error);
 
-    // Puts on the disk the file system of the chosen folder that holds the folder `shown` (a path
-    // through it, as the run named it), through the folder as it was opened: for a folder whose
-    // path no longer leads to it. False with errno set when there is none or it fails.
-    bool SyncChosenFileSystemOf(const std::string& shown) const;
+    // Puts on the disk the file system of each chosen folder, through the folder as it was opened.
+    // False with errno set when one fails.
+    bool SyncChosenFileSystems() const;
+    // Whether the folder `shown` (a path as the run named it) lies in a chosen folder.
+    bool HoldsChosenFolderOf(const std::string& shown) const;
 
 private:
     mutable std::mutex m_mutex;
@@ -40,10 +41,12 @@ private:
     std::map<std::string, UniqueFd> m_chosen;
 };
 
-// Whether a restore may pass through the symbolic link `link` (what lstat said of it) on the way
-// to an item's original path: only a link of the system's own (owned by root, or by the user
-// running the restore) that this run did not make. `why` says what stops any other.
-bool MayFollowLink(const struct stat& link, const RestoreWay* way, std::string& why);
+// Whether a restore may pass through the symbolic link `link` (what lstat said of it), found in
+// `folder`, on the way to an item's original path: only a link of the system's own (owned by root,
+// or by the user running the restore, in a folder no other user may change, so that no other user
+// can have put it there) that the run did not make. `why` says what stops any other.
+bool MayFollowLink(const struct stat& link, const struct stat& folder, const RestoreWay* way,
+                   std::string& why);
 
 // Opens the folder at `path` (absolute, or relative to the working folder), creating the missing
 // ones, one component at a time and never following a link that MayFollowLink refuses; a link it

@@ -637,22 +637,27 @@ int CZipEx::HoldChosenFolder(const fs::path& folder) {
     return 1;
 }
 
-int CZipEx::SyncChosenFileSystemOf(const std::string& shown) const {
-    if (!m_extraction->way) {
-        errno = ENOENT;
-        return 0;
-    }
-    return m_extraction->way->SyncChosenFileSystemOf(shown) ? 1 : 0;
+int CZipEx::SyncChosenFileSystems() const {
+    return !m_extraction->way || m_extraction->way->SyncChosenFileSystems() ? 1 : 0;
+}
+
+bool CZipEx::HoldsChosenFolderOf(const std::string& shown) const {
+    return m_extraction->way && m_extraction->way->HoldsChosenFolderOf(shown);
+}
+
+void CZipEx::EndExtractionRun() {
+    m_extraction->folders.Clear();
+    m_extraction->way.reset();
 }
 
 archive::TargetState CZipEx::ProbeItemTarget(int index, const fs::path& path, bool belowFolder,
-                                             std::string& reason) {
+                                             std::string& reason, archive::ProbedEntry* entry) {
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr) {
         reason = "no item " + std::to_string(index) + " in the backup file";
         return archive::TargetState::kRefused;
     }
-    return archive::ProbeTarget(*item, path, belowFolder, reason, m_extraction.get());
+    return archive::ProbeTarget(*item, path, belowFolder, reason, m_extraction.get(), entry);
 }
 
 std::vector<std::string> CZipEx::TakeExtractionNotices() {

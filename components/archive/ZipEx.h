@@ -17,6 +17,7 @@ namespace tkw {
 
 namespace archive {
 enum class TargetState;
+struct ProbedEntry;
 class DataCompressor;
 struct ExtractionState;
 struct PackedItem;
@@ -168,14 +169,19 @@ public:
     // already: from then on the run's items go below the folder as it was opened now. 0 with the
     // last error set when it cannot be opened.
     int HoldChosenFolder(const std::filesystem::path& folder);
-    // Puts on the disk, through the chosen folder as it was opened, the file system that holds the
-    // folder `shown` below it; for a folder whose path leads elsewhere now. 0 when none holds it
-    // or the sync fails (errno set).
-    int SyncChosenFileSystemOf(const std::string& shown) const;
+    // Puts on the disk, through each folder chosen in this run as it was opened, its file system;
+    // 0 with errno set when that fails.
+    int SyncChosenFileSystems() const;
+    // Whether the folder `shown` lies in a folder chosen in this run.
+    bool HoldsChosenFolderOf(const std::string& shown) const;
     // What is at the item's target (at `path`, or below the folder `path` when `belowFolder`),
     // judged as GetItemFile and GetItemFileUnder would reach it; `reason` says why it is refused.
+    // `entry` (optional) receives the folder the entry was looked for in, and its name there.
     archive::TargetState ProbeItemTarget(int index, const std::filesystem::path& path,
-                                         bool belowFolder, std::string& reason);
+                                         bool belowFolder, std::string& reason,
+                                         archive::ProbedEntry* entry = nullptr);
+    // Ends a restore run: the folders it kept open are closed (a removable disk is not held).
+    void EndExtractionRun();
     // What the file systems written to since the run started cannot hold, each said once.
     std::vector<std::string> TakeExtractionNotices();
     // Waits until the large new files written since the last call are on the disk; 0 with the

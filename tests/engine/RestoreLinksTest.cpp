@@ -116,7 +116,8 @@ TEST_F(RestoreLinks, ALinkSwappedInWhileTheRunGoesOnStopsTheItemsBehindIt) {
     const std::string why =
         ": " + (m_source / "t/docs").native() +
         " is a symbolic link owned by user 4242: nothing is restored through it!";
-    EXPECT_TRUE(HasLine(LogLines(), " Failed--File " + Q(files[1]) + why));
+    EXPECT_TRUE(HasLine(LogLines(), " Failed--File " + Q(files[1]) + why))
+        << ::testing::PrintToString(LogLines());
     EXPECT_TRUE(HasLine(LogLines(), " Failed--File " + Q(files[2]) + why));
 }
 

@@ -67,6 +67,21 @@ TEST_F(RestoreWayTest, EachLinkOnTheWayIsJudgedByItsOwnerAndWhetherTheRunMadeIt)
                                              "restored through it");
 }
 
+TEST_F(RestoreWayTest, ARootLinkIsFollowedOnlyFromAFolderNoOtherUserCanChange) {
+    fs::create_directories(m_temp / "real");
+    fs::create_directories(m_temp / "shared");
+    ASSERT_EQ(::chmod((m_temp / "shared").c_str(), 01777), 0);  // as /tmp is
+    Link((m_temp / "real").native(), "shared/roots");
+    Link("real", "kept");
+    const RestoreWay way;
+    EXPECT_EQ(Open("kept/x", &way), "");
+    EXPECT_EQ(Open("shared/roots/z", &way),
+              (m_temp / "shared/roots").native() +
+                  " is a symbolic link in a folder other users can change: nothing is restored "
+                  "through it");
+    EXPECT_FALSE(fs::exists(m_temp / "real/z"));
+}
+
 TEST_F(RestoreWayTest, AChosenFolderIsOpenedOnceAndKeptWhateverBecomesOfItsPath) {
     const fs::path chosen = m_temp / "chosen";
     RestoreWay way;
