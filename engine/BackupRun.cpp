@@ -72,7 +72,7 @@ std::string KeptReason(COriginalDeletion::Outcome outcome) {
         case Outcome::kReplaced:
             return "The file was replaced or moved after it was read; it is kept.";
         case Outcome::kChanged:
-            return "The file was changed after it was read; it is kept.";
+            return "The file was changed while or after it was read; it is kept.";
         case Outcome::kLinkOnWay:
             return "A folder on its way was replaced by a symbolic link; nothing is deleted "
                    "through it.";
@@ -493,7 +493,10 @@ void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
     }
     // The original goes only once its copy is on the disk and reads back intact, and only when
     // the copy is the whole file: one that changed while it was read is being written to.
-    if (changed || m_archive->SyncData() == 0 || m_archive->VerifyItem(index) == 0) {
+    if (changed) {
+        return keep(COriginalDeletion::Outcome::kChanged);
+    }
+    if (m_archive->SyncData() == 0 || m_archive->VerifyItem(index) == 0) {
         return keep(COriginalDeletion::Outcome::kInUse);
     }
     if (found != COriginalDeletion::Outcome::kSame) {

@@ -122,7 +122,7 @@ TEST_F(BackupTrust, AFileThatShrinksWhileItIsReadIsStoredAsReadAndReported) {
               " Warning--File " + Q(file) +
                   " changed while it was read; the backup holds the bytes that were read!");
     EXPECT_EQ(lines[3], " Cannot delete file-- " + file.native() +
-                            " ! The file might be used in other application !")
+                            " ! The file was changed while or after it was read; it is kept.")
         << "a copy of a changing file does not replace it";
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(m_counters.changed, 1u);

@@ -85,7 +85,7 @@ TEST_F(OriginalsAfterBackup, AFolderSwappedForALinkLeadsTheDeletionNowhere) {
 // the read keeps the original.
 TEST_F(OriginalsAfterBackup, AFileSavedAnewOrWrittenToAfterItWasReadIsKept) {
     const std::string renamedOver = "The file was replaced or moved after it was read; it is kept.";
-    const std::string writtenTo = "The file was changed after it was read; it is kept.";
+    const std::string writtenTo = "The file was changed while or after it was read; it is kept.";
     for (const std::uint64_t size : {std::uint64_t{100}, std::uint64_t{5} << 20}) {
         for (const bool rename : {true, false}) {
             SCOPED_TRACE(std::to_string(size) + (rename ? " renamed over" : " written to"));
