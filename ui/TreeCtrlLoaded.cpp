@@ -13,13 +13,15 @@ CTreeCtrlLoaded::CTreeCtrlLoaded(QWidget* parent) : CTreeCtrlBase(parent) {
     m_images.append(FolderIcon());
 }
 
-std::string CTreeCtrlLoaded::Key(const std::vector<std::string>& labels) {
-    std::string key;
-    for (const std::string& label : labels) {
-        key += label;
-        key += '\0';  // no label holds a NUL
-    }
-    return key;
+std::size_t CTreeCtrlLoaded::ChildKeyHash::operator()(const ChildKey& key) const {
+    return std::hash<std::string>{}(key.label) ^
+           (std::hash<const void*>{}(key.parent) * 0x9E3779B97F4A7C15ull);
+}
+
+QTreeWidgetItem* CTreeCtrlLoaded::Child(const QTreeWidgetItem* parent,
+                                        const std::string& label) const {
+    const auto found = m_children.find({parent, label});
+    return found == m_children.end() ? nullptr : found->second;
 }
 
 int CTreeCtrlLoaded::ItemData(const QTreeWidgetItem* node) {
@@ -36,7 +38,7 @@ int CTreeCtrlLoaded::AppendImage(const QIcon& icon) {
 }
 
 void CTreeCtrlLoaded::ResetAll() {
-    m_byPath.clear();
+    m_children.clear();
     clear();
     m_images = {FolderIcon()};
     emit nodesChanged();
@@ -74,10 +76,8 @@ QTreeWidgetItem* CTreeCtrlLoaded::InsertSorted(QTreeWidgetItem* parent, const st
 
 QTreeWidgetItem* CTreeCtrlLoaded::EnsureFolderPath(const std::vector<std::string>& labels) {
     QTreeWidgetItem* parent = nullptr;
-    std::vector<std::string> prefix;
     for (const std::string& label : labels) {
-        prefix.push_back(label);
-        QTreeWidgetItem*& node = m_byPath[Key(prefix)];
+        QTreeWidgetItem*& node = m_children[{parent, label}];
         if (node == nullptr) {
             node = InsertSorted(parent, label, 0);
         }
@@ -87,18 +87,19 @@ QTreeWidgetItem* CTreeCtrlLoaded::EnsureFolderPath(const std::vector<std::string
 }
 
 QTreeWidgetItem* CTreeCtrlLoaded::AddItemPath(std::string_view itemName, int image, int) {
-    const std::vector<std::string> labels = NodeLabels(itemName);
+    std::vector<std::string> labels = NodeLabels(itemName);
     if (labels.empty()) {
         return nullptr;
     }
-    const std::string key = Key(labels);
-    if (const auto existing = m_byPath.find(key); existing != m_byPath.end()) {
-        return existing->second;
-    }
+    const std::string label = std::move(labels.back());
+    labels.pop_back();
     const bool wasEmpty = topLevelItemCount() == 0;
-    QTreeWidgetItem* parent = EnsureFolderPath({labels.begin(), labels.end() - 1});
-    QTreeWidgetItem* node = InsertSorted(parent, labels.back(), image);
-    m_byPath.emplace(key, node);
+    QTreeWidgetItem* parent = EnsureFolderPath(labels);
+    QTreeWidgetItem*& node = m_children[{parent, label}];
+    if (node != nullptr) {
+        return node;
+    }
+    node = InsertSorted(parent, label, image);
     if (wasEmpty) {
         emit nodesChanged();  // the view shows the tree from now on
     }
@@ -106,8 +107,14 @@ QTreeWidgetItem* CTreeCtrlLoaded::AddItemPath(std::string_view itemName, int ima
 }
 
 QTreeWidgetItem* CTreeCtrlLoaded::FindItemByPath(std::string_view itemName) const {
-    const auto found = m_byPath.find(Key(NodeLabels(itemName)));
-    return found == m_byPath.end() ? nullptr : found->second;
+    QTreeWidgetItem* node = nullptr;
+    for (const std::string& label : NodeLabels(itemName)) {
+        node = Child(node, label);
+        if (node == nullptr) {
+            return nullptr;
+        }
+    }
+    return node;
 }
 
 std::string CTreeCtrlLoaded::GetItemPath(const QTreeWidgetItem* node) const {

@@ -49,10 +49,22 @@ signals:
 
 private:
     QTreeWidgetItem* InsertSorted(QTreeWidgetItem* parent, const std::string& label, int image);
-    static std::string Key(const std::vector<std::string>& labels);
+    // The child `label` of `parent` (nullptr for the top level), or nullptr.
+    QTreeWidgetItem* Child(const QTreeWidgetItem* parent, const std::string& label) const;
+
+    // A node is found by its parent and its own label, not by its whole path: keys of whole paths
+    // would cost the square of a deep name's depth in memory.
+    struct ChildKey {
+        const QTreeWidgetItem* parent;
+        std::string label;
+        bool operator==(const ChildKey&) const = default;
+    };
+    struct ChildKeyHash {
+        std::size_t operator()(const ChildKey& key) const;
+    };
 
     QList<QIcon> m_images;
-    std::unordered_map<std::string, QTreeWidgetItem*> m_byPath;  // the lookup by path, not a walk
+    std::unordered_map<ChildKey, QTreeWidgetItem*, ChildKeyHash> m_children;
 };
 
 // The client area: the loaded-backup tree, or the words "Backup files zone" while it is empty.
