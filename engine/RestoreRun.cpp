@@ -253,8 +253,8 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
     // Below a chosen folder, the folders written may lie where their paths no longer lead: the
     // file system of each chosen folder is synced through the folder as the run opened it.
     if (m_archive->SyncChosenFileSystems() == 0) {
-        m_lastError = "cannot flush the files written below the chosen folder: " +
-                      SystemErrorText(errno);
+        m_lastError =
+            "cannot flush the files written below the chosen folder: " + SystemErrorText(errno);
         WriteTimedLine(" Restore failed: " + m_lastError + "!");
         return false;
     }
