@@ -69,7 +69,7 @@ bool CouldDelete(const archive::ProbedEntry& entry, const fs::path& path) {
 
 // A name as the archive stores it: an absolute path with no "." or ".." component.
 bool IsPlainAbsoluteName(const std::string& name) {
-    return !name.empty() && name[0] == '/' && archive::IsNameSafeUnderFolder(name);
+    return !archive::WhyNameUnsafe(name, true);
 }
 
 // Whether a failed call on a path says the path no longer leads to a folder.

@@ -11,16 +11,7 @@
 namespace tkw::archive {
 
 bool IsNameSafeUnderFolder(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    bool anyComponent = false;
-    bool dotComponent = false;
-    ForEachComponent(name, [&](std::string_view component) {
-        dotComponent = dotComponent || component == "." || component == "..";
-        anyComponent = true;
-    });
-    return anyComponent && !dotComponent;
+    return !WhyNameUnsafe(name, false);
 }
 
 std::optional<std::string> WhyNameUnsafe(std::string_view name, bool fullPathRequired) {
