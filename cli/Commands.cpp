@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/CliHost.h"
+#include "components/archive/Format.h"
 #include "components/utils/StringUtils.h"
 #include "components/utils/UserFolders.h"
 #include "engine/BackupLaunch.h"
@@ -392,6 +393,27 @@ void PrintRecovery(const CZipEx::RecoveryReport& recovery) {
     }
 }
 
+// Items a newer version wrote, of a kind this one cannot restore: their bytes are checked like any
+// other's, and each is named so nobody takes the archive for fully restorable by this version.
+void PrintUnknownKinds(const CZipEx& archive) {
+    int unknown = 0;
+    for (int index = 0; index < archive.GetNrOfFiles(); ++index) {
+        const archive::ItemInfo* item = archive.GetItemInfo(index);
+        if (item != nullptr && archive::WhyKindUnknown(item->kind)) {
+            std::printf("unknown\t%d\t%s\tkind %u\n", index, EscapedName(item->name).c_str(),
+                        static_cast<unsigned>(item->kind));
+            ++unknown;
+        }
+    }
+    if (unknown > 0) {
+        std::printf(
+            "note: %d item%s of a kind this version of Tarnwick does not know (a newer version "
+            "wrote %s): %s checked but cannot be restored by this version\n",
+            unknown, unknown == 1 ? " is" : "s are", unknown == 1 ? "it" : "them",
+            unknown == 1 ? "its bytes are" : "their bytes are");
+    }
+}
+
 int Verify(const Args& args) {
     if (args.size() != 1) {
         return UsageError("verify", "give exactly one FILE");
@@ -412,6 +434,7 @@ int Verify(const Args& args) {
                     EscapedName(archive.GetItemFileName(failure.index)).c_str(),
                     failure.error.c_str());
     }
+    PrintUnknownKinds(archive);
     std::printf("%d items checked, %zu damaged\n", archive.GetNrOfFiles(), failures.size());
     return failures.empty() && !recovery.FoundDamage() ? kExitOk : kExitDamaged;
 }

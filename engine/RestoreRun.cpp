@@ -678,9 +678,15 @@ void CBackupRestoreManager::FailItem(RestoreRun& run, const std::string& targetT
 
 std::optional<std::string> CBackupRestoreManager::WhyItemRefused(const RestoreRun& run, int index,
                                                                  const std::string& targetText) {
-    const std::string name = m_archive->GetItemFileName(index);
+    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+    if (item == nullptr) {
+        return "the item is not in the backup file";
+    }
+    if (auto why = archive::WhyKindUnknown(item->kind)) {
+        return why;
+    }
     const bool original = run.options.Mode() == IRestoreOptions::kOriginalPaths;
-    if (auto why = archive::WhyNameUnsafe(name, original)) {
+    if (auto why = archive::WhyNameUnsafe(item->name, original)) {
         return why;
     }
     return archive::WhyPathTooLong(targetText);

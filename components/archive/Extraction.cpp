@@ -217,6 +217,10 @@ bool ExtractSymbolicLink(RecordReader& reader, const ItemInfo& item, const Place
 
 bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
                ExtractionState* state) {
+    if (auto why = WhyKindUnknown(item.kind)) {
+        error = *why;
+        return false;
+    }
     // A file that takes new names only finds a taken one when it is named; nothing is asked
     // before.
     const bool newFile =

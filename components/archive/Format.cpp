@@ -14,8 +14,19 @@ std::uint32_t Check32(std::string_view bytes, std::uint32_t seed = 0) {
 }  // namespace
 
 bool IsValidKind(std::uint16_t kind) {
-    return kind == static_cast<std::uint16_t>(ItemKind::RegularFile) ||
-           kind == static_cast<std::uint16_t>(ItemKind::SymbolicLink);
+    return kind != 0;
+}
+
+bool IsKnownKind(ItemKind kind) {
+    return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink;
+}
+
+std::optional<std::string> WhyKindUnknown(ItemKind kind) {
+    if (IsKnownKind(kind)) {
+        return std::nullopt;
+    }
+    return "the item is of a kind this version of Tarnwick cannot restore (kind " +
+           std::to_string(static_cast<std::uint16_t>(kind)) + ", written by a newer version)";
 }
 
 std::string EncodeFileHeader(const FileHeader& header) {

@@ -38,6 +38,9 @@ inline constexpr std::string_view kFooterMagic = "TKWF";
 inline constexpr std::string_view kZstdFrameMagic{"\x28\xB5\x2F\xFD", 4};
 inline constexpr std::size_t kFooterSize = 40;
 
+// The kinds this version writes and restores. A record may carry any other non-zero kind: a later
+// version's, whose record is read and checked like any other and skipped by name where it would be
+// restored (IsKnownKind).
 enum class ItemKind : std::uint16_t { RegularFile = 1, SymbolicLink = 2 };
 
 // What the archive knows about one item.
@@ -116,6 +119,11 @@ struct Footer {
 std::string EncodeFooter(const Footer& footer);
 std::optional<Footer> DecodeFooter(std::string_view bytes);
 
+// Whether a record or index entry may carry `kind`: any but 0.
 bool IsValidKind(std::uint16_t kind);
+// Whether this version knows what an item of `kind` is and can restore it.
+bool IsKnownKind(ItemKind kind);
+// Why an item of `kind` cannot be restored by this version, or nothing when it can.
+std::optional<std::string> WhyKindUnknown(ItemKind kind);
 
 }  // namespace tkw::archive

@@ -383,6 +383,32 @@ TEST_F(CliVerifyDamage, AnIntactArchiveOrOneOnlyMissingItsIndexExitsWith0) {
               "items were found\n4 items checked, 0 damaged\n");
 }
 
+// An item of a kind a later version writes: verify checks and names it without calling the archive
+// damaged; a restore of everything writes the rest and fails that one with its reason.
+TEST_F(CliVerifyDamage, AnItemOfAnUnknownKindIsNamedByVerifyAndFailedByRestore) {
+    WriteFileBytes(Archive(), test::WithRecordKind(WithoutIndex(), m_items[1], 9));
+    const auto verified = Cli({"verify", Archive()});
+    EXPECT_EQ(verified.code, 0) << verified.output;
+    EXPECT_TRUE(Contains(verified.output, "unknown\t1\t" + Name(1) + "\tkind 9\n"))
+        << verified.output;
+    EXPECT_TRUE(Contains(verified.output,
+                         "note: 1 item is of a kind this version of Tarnwick does not know"))
+        << verified.output;
+    EXPECT_TRUE(Contains(verified.output, "4 items checked, 0 damaged\n")) << verified.output;
+
+    const fs::path under = m_root / "restored";
+    const auto restored = Cli({"restore", Archive(), "--under", under.native(), "--all"});
+    EXPECT_EQ(restored.code, 4) << restored.output;
+    const std::string failed = LineWith(restored.output, " Failed--File ");
+    EXPECT_TRUE(Contains(failed, (under / "data" / "item1").native())) << restored.output;
+    EXPECT_TRUE(Contains(failed, "cannot restore (kind 9")) << restored.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(under / "data" / "item1")));
+    for (int i : {0, 2, 3}) {
+        EXPECT_EQ(ReadFileBytes(under / "data" / ("item" + std::to_string(i))),
+                  std::string(3000 + i, 'a' + i));
+    }
+}
+
 TEST_F(CliVerifyDamage, AFileCutAfterItWasClosedExitsWith3AndOneNeverClosedWith0) {
     const std::string cutAfterThird = m_closed.substr(0, End(2));
     const std::string cutInFourth = m_closed.substr(0, Start(3) + 100);

@@ -1,6 +1,7 @@
 // Writes the fuzzer's starting corpus: valid archives (closed with an index, cut short without
 // one, with a symbolic link and an empty file), damaged ones, ones cut after they were closed, the
-// first bytes of one, and crafted layouts that once made the recovery scan take quadratic time.
+// first bytes of one, an item of a kind a later version writes, and crafted layouts that once made
+// the recovery scan take quadratic time.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,15 @@ void WriteCraftedLayouts(const fs::path& corpus) {
     WriteAll(corpus / "header-flood.tkw", WithItemAfter(tkw::test::HeaderFlood(160 << 10)));
     WriteAll(corpus / "wrong-checks.tkw",
              WithItemAfter(tkw::test::WrongChecksInLongNames(160 << 10)));
+    // An item of a kind a later version writes, between two this version knows.
+    tkw::test::CraftedArchive later;
+    later.AppendEmptyItem("/home/a/known");
+    tkw::archive::ItemInfo record;
+    record.name = "/home/a/later-kind";
+    record.recordOffset = later.AppendEmptyItem(record.name);
+    record.recordLength = later.Size() - record.recordOffset;
+    later.AppendEmptyItem("/home/a/known-after");
+    WriteAll(corpus / "unknown-kind.tkw", tkw::test::WithRecordKind(later.Bytes(), record, 9));
 }
 
 }  // namespace

@@ -106,6 +106,29 @@ inline std::string WithHeaderFields(std::string bytes, std::uint16_t minorVersio
     }
     return bytes;
 }
+// `bytes` with the record `record` given `kind` in its header, its header check and its trailer's
+// check made anew: an item of a kind a later version may write. An index that lists the record is
+// left as it was, so cut it off first.
+inline std::string WithRecordKind(std::string bytes, const archive::ItemInfo& record,
+                                  std::uint16_t kind) {
+    const std::uint32_t seed = archive::DecodeFileHeader(bytes.substr(0, 40))->RecordSeed();
+    const std::size_t at = record.recordOffset;
+    bytes.at(at + 4) = static_cast<char>(kind);
+    bytes.at(at + 5) = static_cast<char>(kind >> 8);
+    const std::size_t nameEnd = at + archive::kRecordFixedSize + record.name.size();
+    const std::uint32_t headerCheck = archive::RecordHeaderCheck(
+        std::string_view(bytes).substr(at, archive::kRecordFixedSize), record.name, seed);
+    const auto putU32 = [&](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
+        }
+    };
+    putU32(nameEnd, headerCheck);
+    const std::size_t trailer = at + record.recordLength - archive::kTrailerSize;
+    putU32(trailer + 44, XXH32(bytes.data() + trailer, 44, headerCheck));
+    return bytes;
+}
+
 // As the writer left the archive before it closed it: the closed flag (bit 0) clear.
 inline std::string Unclosed(std::string bytes) {
     return WithHeaderFields(std::move(bytes), 1, 0);
