@@ -10,6 +10,7 @@
 #include <string>
 
 #include "components/utils/FileTimes.h"
+#include "components/utils/QuietOpen.h"
 #include "components/utils/ReportError.h"
 #include "components/utils/StringUtils.h"
 #include "components/utils/TextEncoding.h"
@@ -260,8 +261,8 @@ bool CBackupFilters::ExcludedByContentWords(const fs::path& path, const fs::path
     }
     const bool caseSensitive = GetProfileInt(profile::kCaseSensitiveContent) != 0;
     // Read-only and without following a link: judging a file must never change or lock it.
-    UniqueFd fd(
-        ::open(Reach(path, access).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(OpenQuietlyAt(AT_FDCWD, Reach(path, access).c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         if (errno != ELOOP) {  // a link is stored as a link: there is no content to judge
             ReportError("Cannot open file " + path.native(), errno);

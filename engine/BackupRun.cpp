@@ -357,6 +357,7 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
     // Only regular files and links become items; devices, FIFOs and sockets cannot be read as
     // files.
     verdict.readable = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+    verdict.socket = S_ISSOCK(status.st_mode);
     verdict.size = static_cast<std::uint64_t>(status.st_size);
     verdict.diskBytes = DiskBytes(status);
     if (verdict.readable) {
@@ -389,6 +390,12 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
         }
         return leaveOut(verdict.statError == ENOENT ? " because the file not exists!"
                                                     : " because the file cannot be accessed!");
+    }
+    if (verdict.socket) {
+        // A socket holds no data: its program makes it anew when it starts. Passing it over loses
+        // nothing, so it is not work left undone.
+        return skip(
+            " because the file is a socket, which holds no data: its program makes it anew!");
     }
     if (!verdict.readable) {
         return leaveOut(" because the file cannot be accessed!");

@@ -27,6 +27,7 @@ namespace tkw {
 struct FileVerdict {
     int statError = 0;      // errno of a failed look at the file; 0 when it was found
     bool readable = false;  // a regular file or a link: what can become an item
+    bool socket = false;    // made by a program while it runs: nothing to store, nothing lost
     bool filtered = false;  // excluded by the filters
     std::uint64_t size = 0;
     // What its blocks take on the disk (a file with holes takes less than its size), never more

@@ -1,4 +1,5 @@
 #include "engine/ExclusiveOpen.h"
+#include "components/utils/QuietOpen.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,11 +41,11 @@ int OpenRegularForReading(int folderFd, const char* name) {
         return -1;
     }
     const std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
-    const int fd = ::open(proc.c_str(), kReading & ~O_NOFOLLOW);
+    const int fd = OpenQuietlyAt(AT_FDCWD, proc.c_str(), kReading & ~O_NOFOLLOW);
     if (fd >= 0 || errno != ENOENT) {
         return fd;
     }
-    return ::openat(folderFd, name, kReading);
+    return OpenQuietlyAt(folderFd, name, kReading);
 }
 
 }  // namespace

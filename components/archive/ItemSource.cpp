@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "components/archive/DataCompressor.h"
+#include "components/utils/QuietOpen.h"
 
 namespace tkw::archive {
 namespace fs = std::filesystem;
@@ -37,7 +38,8 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
     } else if (S_ISREG(info.st_mode)) {
         // Non-blocking and judged by what was opened: a FIFO swapped in for the file after the
         // check above must not hold the backup up waiting for a writer.
-        m_input.Reset(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        m_input.Reset(OpenQuietlyAt(AT_FDCWD, source.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!m_input.Valid() || ::fstat(m_input.Get(), &info) != 0) {
             error = SystemText("cannot read " + source.native());
             return false;

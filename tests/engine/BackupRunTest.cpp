@@ -2,9 +2,16 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
+
+#include "components/utils/UniqueFd.h"
+#include "engine/BackupTurns.h"
 #include "shell/profile/ProfileKeys.h"
 #include "shell/profile/ProfileStore.h"
 #include "tests/support/EngineFixture.h"
@@ -305,22 +312,34 @@ TEST_F(BackupRun, FilesThatCannotBeTakenAreSkippedWithTheirReason) {
     const fs::path missing = m_source / "missing";
     const fs::path fifo = m_source / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socket = m_source / "socket";
+    const UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.native().size(), sizeof(address.sun_path));
+    socket.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listening.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)),
+              0);
     const fs::path locked = MakeFile("locked");
     const int holder = ::open(locked.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    EXPECT_EQ(Run({missing, fifo, locked}), 0);
+    EXPECT_EQ(Run({missing, fifo, socket, locked}), 0);
     ::close(holder);
     EXPECT_EQ(LogLines(),
               (Lines{" Backup started ...",
                      " Skipped--File " + Q(missing) + " because the file not exists!",
                      " Skipped--File " + Q(fifo) + " because the file cannot be accessed!",
+                     " Skipped--File " + Q(socket) +
+                         " because the file is a socket, which holds no data: its program makes "
+                         "it anew!",
                      " Cannot get file size of file " + locked.native() +
                          ".The file might be used by other application ! The file will be "
                          "skipped ! Error code " +
                          std::to_string(EWOULDBLOCK),
                      " Skipped--File " + Q(locked) + " by filters!", " Backup finished!"}));
-    EXPECT_EQ(m_counters.skipped, 3u);
+    EXPECT_EQ(m_counters.skipped, 4u);
+    EXPECT_EQ(m_counters.leftOut, 2u) << "a socket loses nothing: it is no work left undone";
     EXPECT_EQ(m_counters.added, 0u);
     EXPECT_EQ(std::count(m_host.calls.begin(), m_host.calls.end(),
                          "Line Skipping file " + fifo.native() + " ..."),
@@ -403,6 +422,49 @@ TEST_F(BackupRun, AnOriginalThatCannotBeDeletedIsReportedAndCounted) {
     EXPECT_EQ(LogLines()[2], " Cannot delete file-- " + stuck.native() +
                                  " ! The file might be used in other application !");
     EXPECT_TRUE(fs::exists(stuck));
+}
+
+// The access time a plain read of a file gives it now, when it was set two days back; nothing when
+// the file system keeps no access times (mounted noatime), where a backup cannot change them
+// either.
+std::optional<timespec> TwoDaysBack(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const timespec old{info.st_mtim.tv_sec - 2 * 86400, 0};
+    const timespec times[2] = {old, {0, UTIME_OMIT}};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
+        return std::nullopt;
+    }
+    return old;
+}
+
+TEST_F(BackupRun, ReadingTheSourcesLeavesTheirAccessTimes) {
+    const fs::path control = MakeFile("control", "read plainly");
+    const fs::path small = MakeFile("tree/small", "packed ahead on a worker");
+    const fs::path large = MakeFile("tree/large", std::string(CBackupTurns::kPackLimit + 1, 'L'));
+    ASSERT_TRUE(TwoDaysBack(control));
+    {
+        std::ifstream in(control);
+        std::string ignored;
+        std::getline(in, ignored);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(control.c_str(), &info), 0);
+    if (info.st_atim.tv_sec == info.st_mtim.tv_sec - 2 * 86400) {
+        GTEST_SKIP() << "the file system of " << control << " keeps no access times (noatime)";
+    }
+    const auto smallBefore = TwoDaysBack(small);
+    const auto largeBefore = TwoDaysBack(large);
+    ASSERT_TRUE(smallBefore && largeBefore);
+
+    ASSERT_EQ(Run({m_source / "tree"}), 0);
+    ASSERT_EQ(m_counters.added, 2u);
+    for (const auto& [file, before] : {std::pair{small, *smallBefore}, {large, *largeBefore}}) {
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_atim.tv_sec, before.tv_sec) << file;
+    }
 }
 
 }  // namespace
