@@ -24,7 +24,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: all deps deps-run install-packages build run install uninstall test test-sanitize \
-        test-tsan fuzz bench format format-check clean
+        test-tsan fuzz bench fidelity format format-check clean
 
 all: build
 
@@ -98,6 +98,12 @@ fuzz: deps
 
 bench: build
 	bench/run-all.sh $(BUILD)
+
+# What a restore gives back of a file system, beyond the bytes: a table, one row per property.
+# The tools that set and read those properties on the test tree come first.
+fidelity: build
+	@$(MAKE) --no-print-directory install-packages WANTED="acl attr libcap2-bin e2fsprogs python3"
+	bash bench/fidelity-table.sh $(BUILD)
 
 format:
 	clang-format -i $(SOURCES)
