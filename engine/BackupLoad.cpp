@@ -103,7 +103,12 @@ void CBackupRestoreManager::LoadItems(CZipEx& archive) {
             ReportError("Cannot add file to file list!", errno);
             continue;
         }
-        m_host->SetItemData(m_host->AddItemPath(name, *image, *image), i);
+        const IEngineHost::NodeId node = m_host->AddItemPath(name, *image, *image);
+        // The node of a name stands for the item the archive finds by it (the newest one of a kind
+        // this version knows): a later item of an unknown kind does not take a file's node.
+        if (archive.FindZipItem(name) == i || archive::IsKnownKind(archive.GetItemInfo(i)->kind)) {
+            m_host->SetItemData(node, i);
+        }
     }
 }
 

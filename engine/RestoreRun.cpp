@@ -148,6 +148,9 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
     seen.reserve(indexes.size());
     for (const int index : indexes) {
         const archive::ItemInfo* item = archive.GetItemInfo(index);
+        if (item != nullptr && !archive::IsKnownKind(item->kind)) {
+            continue;  // neither a copy of a file nor one a file is a copy of: it is failed alone
+        }
         const auto [place, added] = seen.emplace(
             item != nullptr ? std::string_view(item->name) : std::string_view(), index);
         if (!added) {
@@ -530,8 +533,9 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     RestoreCounters& counters = run.counters;
     // Of a name stored more than once only the newest copy asked for is written; the older ones
     // are accounted for, not silently dropped or written over it.
-    if (!run.newestCopy.empty()) {
-        const std::string name = m_archive->GetItemFileName(index);
+    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+    if (!run.newestCopy.empty() && item != nullptr && archive::IsKnownKind(item->kind)) {
+        const std::string name = item->name;
         const auto newest = run.newestCopy.find(name);
         if (newest != run.newestCopy.end() && newest->second != index) {
             SettleAhead(run);

@@ -572,9 +572,12 @@ int CZipEx::Close() {
 }
 
 void CZipEx::IndexName(int index) {
-    // A name stored again stands for its newest item, as the loaded-backup tree shows it.
+    // A name stored again stands for its newest item, as the loaded-backup tree shows it. An item
+    // of a kind this version does not know never stands for a name one it knows also has: a later
+    // version may store such an item beside a file of the same name.
     const auto [place, added] = m_names.insert(index);
-    if (!added) {
+    if (!added && (archive::IsKnownKind(m_items[static_cast<std::size_t>(index)].kind) ||
+                   !archive::IsKnownKind(m_items[static_cast<std::size_t>(*place)].kind))) {
         m_names.erase(place);
         m_names.insert(index);
     }

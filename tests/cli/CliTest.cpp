@@ -409,6 +409,24 @@ TEST_F(CliVerifyDamage, AnItemOfAnUnknownKindIsNamedByVerifyAndFailedByRestore) 
     }
 }
 
+// Stored under a file's name, such an item is no copy of the file: the file is restored, the item
+// failed on its own.
+TEST_F(CliCommand, AnItemOfAnUnknownKindIsNoCopyOfAFileOfTheSameName) {
+    test::CraftedArchive crafted;
+    crafted.AppendEmptyRecord("/data/same");
+    const archive::ItemInfo later = crafted.AppendEmptyRecord("/data/same");
+    fs::create_directories(m_root / "out");
+    WriteFileBytes(Archive(), test::WithRecordKind(crafted.Bytes(), later, 9));
+    const fs::path under = m_root / "restored";
+    const auto restored = Cli({"restore", Archive(), "--under", under.native(), "--all"});
+    EXPECT_EQ(restored.code, 4) << restored.output;
+    EXPECT_FALSE(Contains(restored.output, "newer copy")) << restored.output;
+    EXPECT_TRUE(Contains(LineWith(restored.output, " Failed--File "), "cannot restore (kind 9"))
+        << restored.output;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(under / "data" / "same")))
+        << restored.output;
+}
+
 TEST_F(CliVerifyDamage, AFileCutAfterItWasClosedExitsWith3AndOneNeverClosedWith0) {
     const std::string cutAfterThird = m_closed.substr(0, End(2));
     const std::string cutInFourth = m_closed.substr(0, Start(3) + 100);

@@ -3,6 +3,8 @@
 
 #include <regex>
 
+#include "tests/components/archive/ArchiveTestSupport.h"
+#include "tests/components/archive/CraftedArchive.h"
 #include "tests/support/EngineFixture.h"
 
 namespace tkw {
@@ -157,6 +159,24 @@ TEST_F(BackupLoad, ABackupCutShortAfterItWasClosedLoadsWithAWarningThatSaysSo) {
               " Warning--The backup file was cut short after it was closed; 2 complete files were "
               "found and the files after them may be lost!");
     EXPECT_EQ(LogLines()[2], " Succeeded");
+}
+
+// A later version's item stored under a file's name does not take the file's node: ticking the
+// name restores the file. One with a name of its own keeps its node (and fails when restored).
+TEST_F(BackupLoad, AnItemOfAnUnknownKindDoesNotTakeTheNodeOfAFileOfTheSameName) {
+    test::CraftedArchive crafted;
+    crafted.AppendEmptyRecord("/same");
+    const archive::ItemInfo later = crafted.AppendEmptyRecord("/same");
+    const archive::ItemInfo alone = crafted.AppendEmptyRecord("/alone");
+    const fs::path archive = m_temp / "later.tkw";
+    test::WriteFileBytes(
+        archive, test::WithRecordKind(test::WithRecordKind(crafted.Bytes(), later, 7), alone, 7));
+
+    ASSERT_TRUE(Load(archive));
+    ASSERT_EQ(m_host.tree.size(), 3u);
+    EXPECT_EQ(m_host.tree[0].itemIndex, 0);
+    EXPECT_EQ(m_host.tree[1].itemIndex, -1) << "the node of /same stays the file's";
+    EXPECT_EQ(m_host.tree[2].itemIndex, 2);
 }
 
 }  // namespace

@@ -60,10 +60,7 @@ void WriteCraftedLayouts(const fs::path& corpus) {
     // An item of a kind a later version writes, between two this version knows.
     tkw::test::CraftedArchive later;
     later.AppendEmptyItem("/home/a/known");
-    tkw::archive::ItemInfo record;
-    record.name = "/home/a/later-kind";
-    record.recordOffset = later.AppendEmptyItem(record.name);
-    record.recordLength = later.Size() - record.recordOffset;
+    const tkw::archive::ItemInfo record = later.AppendEmptyRecord("/home/a/later-kind");
     later.AppendEmptyItem("/home/a/known-after");
     WriteAll(corpus / "unknown-kind.tkw", tkw::test::WithRecordKind(later.Bytes(), record, 9));
 }

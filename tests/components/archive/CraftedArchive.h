@@ -75,6 +75,14 @@ public:
         PutEmptyItemEnd(Size(), offset, check);
         return offset;
     }
+    // The same, giving the item's name and where its record lies.
+    archive::ItemInfo AppendEmptyRecord(std::string_view name) {
+        archive::ItemInfo record;
+        record.name = name;
+        record.recordOffset = AppendEmptyItem(name);
+        record.recordLength = Size() - record.recordOffset;
+        return record;
+    }
 
 private:
     static archive::ItemInfo Item(std::string_view name) {

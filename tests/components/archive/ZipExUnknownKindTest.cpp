@@ -77,6 +77,25 @@ TEST_F(ZipExUnknownKind, SurvivesAnAppendAndTheIndexThatClosesIt) {
     EXPECT_TRUE(zip.Verify().empty());
 }
 
+// A later version may store an item of its own kind under a file's name; the name still finds the
+// file, whichever of the two comes first.
+TEST(ZipExUnknownKindName, NeverHidesAFileOfTheSameName) {
+    for (const bool fileFirst : {true, false}) {
+        test::CraftedArchive crafted;
+        const archive::ItemInfo first = crafted.AppendEmptyRecord("/same");
+        const archive::ItemInfo second = crafted.AppendEmptyRecord("/same");
+        crafted.AppendEmptyRecord("/other");
+        test::TempDir temp;
+        const fs::path file = temp / "crafted.tkw";
+        WriteFileBytes(
+            file, test::WithRecordKind(crafted.Bytes(), fileFirst ? second : first, kLaterKind));
+        CZipEx zip;
+        ASSERT_EQ(zip.Open(file), 1) << zip.GetLastError();
+        ASSERT_EQ(zip.GetNrOfFiles(), 3);
+        EXPECT_EQ(zip.FindZipItem("/same"), fileFirst ? 0 : 1) << "file first: " << fileFirst;
+    }
+}
+
 TEST_F(ZipExUnknownKind, KindZeroIsNoRecordAtAll) {
     WriteFileBytes(m_archive, test::WithRecordKind(ReadFileBytes(m_archive), m_records[1], 0));
     CZipEx zip;
