@@ -106,7 +106,7 @@ void CBackupRestoreManager::LoadItems(CZipEx& archive) {
         const IEngineHost::NodeId node = m_host->AddItemPath(name, *image, *image);
         // The node of a name stands for the item the archive finds by it (the newest one of a kind
         // this version knows): a later item of an unknown kind does not take a file's node.
-        if (archive.FindZipItem(name) == i || archive::IsKnownKind(archive.GetItemInfo(i)->kind)) {
+        if (archive::IsKnownKind(archive.GetItemInfo(i)->kind) || archive.FindZipItem(name) == i) {
             m_host->SetItemData(node, i);
         }
     }

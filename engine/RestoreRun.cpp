@@ -535,7 +535,7 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     // are accounted for, not silently dropped or written over it.
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     if (!run.newestCopy.empty() && item != nullptr && archive::IsKnownKind(item->kind)) {
-        const std::string name = item->name;
+        const std::string& name = item->name;
         const auto newest = run.newestCopy.find(name);
         if (newest != run.newestCopy.end() && newest->second != index) {
             SettleAhead(run);

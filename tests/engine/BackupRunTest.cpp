@@ -442,7 +442,10 @@ std::optional<timespec> TwoDaysBack(const fs::path& file) {
 
 TEST_F(BackupRun, ReadingTheSourcesLeavesTheirAccessTimes) {
     const fs::path control = MakeFile("control", "read plainly");
-    const fs::path small = MakeFile("tree/small", "packed ahead on a worker");
+    // Named .txt and judged by its content first: the filter reads it too.
+    WriteProfileString(profile::kAllStringToFindInContent, "absent");
+    WriteProfileInt(profile::kIncludeOrExcludeContent, profile::kExclude);
+    const fs::path small = MakeFile("tree/small.txt", "packed ahead on a worker");
     const fs::path large = MakeFile("tree/large", std::string(CBackupTurns::kPackLimit + 1, 'L'));
     ASSERT_TRUE(TwoDaysBack(control));
     {

@@ -20,9 +20,7 @@ constexpr std::uint16_t kLaterKind = 7;
 class ZipExUnknownKind : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 0; i < 3; ++i) {
-            m_contents.push_back(test::TextBytes(4000 + i, i));
-        }
+        m_contents = {test::TextBytes(4000, 0), test::TextBytes(4001, 1), test::TextBytes(4002, 2)};
         m_records = test::WriteDataArchive(m_archive, m_temp.path(), m_contents);
         ASSERT_EQ(m_records.size(), 3u);
         const std::uint64_t dataEnd = m_records.back().recordOffset + m_records.back().recordLength;
