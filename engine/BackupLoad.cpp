@@ -31,6 +31,15 @@ std::string CreationTimeText(std::int64_t seconds) {
     return text;
 }
 
+// The items that stand for files: a folder's own item is not one.
+std::size_t CountFiles(const CZipEx& archive) {
+    std::size_t files = 0;
+    for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
+        files += archive.GetItemInfo(i)->kind != archive::ItemKind::Folder ? 1 : 0;
+    }
+    return files;
+}
+
 }  // namespace
 
 bool CBackupRestoreManager::LoadBackupFile(const fs::path& path) {
@@ -98,7 +107,8 @@ void CBackupRestoreManager::LoadItems(CZipEx& archive) {
         m_host->SetProgressTitle("Searching in backup file ...");
         const std::string name = archive.GetItemFileName(i);
         m_host->SetProgressLine("Found " + name);
-        const auto image = m_host->AppendItemIcon(name);
+        const bool folder = archive.GetItemInfo(i)->kind == archive::ItemKind::Folder;
+        const auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(name);
         if (!image) {
             ReportError("Cannot add file to file list!", errno);
             continue;
@@ -138,7 +148,7 @@ void CBackupRestoreManager::LogLoadedInformation(CZipEx& archive) {
                      " bytes");
     WriteUntimedLine("Creation time : " + CreationTimeText(archive.GetZipCreationTime()));
     WriteUntimedLine("Number of files in backup : " +
-                     UintToString(static_cast<std::uint32_t>(archive.GetNrOfFiles())));
+                     UintToString(static_cast<std::uint32_t>(CountFiles(archive))));
     WriteUntimedLine(kSeparator);
 }
 

@@ -126,6 +126,9 @@ private:
     // `place` is where it is deleted from, when its original is to go.
     void BackupFile(Run& run, const std::filesystem::path& path,
                     const std::filesystem::path& access, const OriginalPlace& place);
+    // The folder's own item, as a step of the walk.
+    void QueueFolder(Run& run, const std::filesystem::path& folder, int folderFd);
+    void StoreFolder(Run& run, const std::filesystem::path& folder, const struct stat& status);
     void Enqueue(Run& run, BackupTurn turn);
     void TakeTurn(Run& run, BackupTurn turn);
     void DoTurn(Run& run, BackupTurn turn);
@@ -156,6 +159,12 @@ private:
     // `judged`: how often the item was judged already because its name was taken meanwhile.
     void PlaceItem(RestoreRun& run, int index, const std::string& targetText,
                    const std::string& folder, bool folderWasMissing = false, int judged = 0);
+    void MakeFolder(RestoreRun& run, int index, const std::string& targetText,
+                    const std::string& folder);
+    // Gives the folders the run made their stored metadata, deepest first.
+    void FinishFolders(RestoreRun& run);
+    void FinishFoldersAfterAbandon(RestoreRun& run) noexcept;
+    void FailFolder(RestoreRun& run, const std::string& targetText, const std::string& reason);
     // Counts the item failed, with its line and reason.
     void FailItem(RestoreRun& run, const std::string& targetText, const std::string& reason);
     // Why the item's name or target cannot be restored, or nothing.

@@ -261,6 +261,10 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
         }
         return;
     }
+    // The folder itself is an item, stored before what it holds (an empty one too), so that a
+    // restore gives back its owner, mode and time: as the walk opened it, whatever its path's
+    // length.
+    QueueFolder(run, folder, fd.Get());
     // The entries are taken in the order the file system gives them; sub-folders are walked
     // first, depth first, then the folder's own files.
     const auto entries = ReadFolderEntries(fd.Get());
@@ -296,6 +300,16 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
     }
 }
 
+void CBackupRestoreManager::QueueFolder(Run& run, const fs::path& folder, int folderFd) {
+    BackupTurn turn;
+    turn.isFolder = true;
+    turn.path = folder;
+    if (::fstat(folderFd, &turn.folderStatus) != 0) {
+        return QueueLeaveOut(run, folder);
+    }
+    Enqueue(run, std::move(turn));
+}
+
 void CBackupRestoreManager::BackupFile(Run& run, const fs::path& path, const fs::path& access,
                                        const OriginalPlace& place) {
     BackupTurn turn;
@@ -324,6 +338,9 @@ void CBackupRestoreManager::TakeTurn(Run& run, BackupTurn turn) {
 }
 
 void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
+    if (turn.isFolder) {
+        return StoreFolder(run, turn.path, turn.folderStatus);
+    }
     if (!turn.isFile) {
         CLineCapture::Release(turn.lines);
         run.counters.skipped += turn.skipped;
@@ -354,13 +371,18 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
         verdict.statError = errno;
         return verdict;
     }
-    // Only regular files and links become items; devices, FIFOs and sockets cannot be read as
-    // files.
-    verdict.readable = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+    // Files and links are stored with their bytes, FIFOs and devices as nodes (never opened);
+    // a socket cannot be stored.
+    verdict.node = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    verdict.readable = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) || verdict.node;
     verdict.socket = S_ISSOCK(status.st_mode);
-    verdict.size = static_cast<std::uint64_t>(status.st_size);
-    verdict.diskBytes = DiskBytes(status);
-    if (verdict.readable) {
+    verdict.size = verdict.node ? 0 : static_cast<std::uint64_t>(status.st_size);
+    verdict.diskBytes = verdict.node ? 0 : DiskBytes(status);
+    if (verdict.node) {
+        // A node has no bytes, date of its own content or size to judge: only its name is.
+        verdict.filtered =
+            m_filters.ExcludedByFileType(path) || m_filters.ExcludedByPathWords(path);
+    } else if (verdict.readable) {
         CLineCapture capture;
         verdict.filtered = m_filters.IsExcludedByFilters(path, access, &verdict.opened);
         verdict.lines = capture.Take();
@@ -451,10 +473,38 @@ void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uin
                        " changed while it was read; the backup holds the bytes that were read!");
         ++counters.changed;
     }
-    if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
+    if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
+        archive::IsNode(m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind)) {
+        WriteTimedLine(" Cannot delete file-- " + text +
+                       " ! It is a FIFO or a device, which is not deleted; it is kept.");
+        ++counters.notDeleted;
+    } else if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
         DeleteOriginal(run, path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
                        m_archive->LastItemIdentity());
     }
+}
+
+// A folder is stored quietly: the counters and the lines tell of files. Only a folder that cannot
+// be stored has a line, and counts as failed, so the run does not pass for complete.
+void CBackupRestoreManager::StoreFolder(Run& run, const fs::path& folder,
+                                        const struct stat& status) {
+    if (m_host->HasUserCancelled()) {
+        throw CAbandon{kAbandonCancelled};
+    }
+    const std::string& text = folder.native();
+    if (m_archive->FindZipItem(text) != -1) {
+        return;  // stored by an earlier run, or named twice
+    }
+    if (m_archive->IsRepairPending()) {
+        LogRepair();
+    }
+    if (m_archive->AddFromStatus(status, text) == 0) {
+        WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(text) + ": " +
+                       m_archive->GetLastError());
+        ++run.counters.failed;
+        return;
+    }
+    ShowAddedItem(folder);
 }
 
 // Appending repairs a backup file that was cut short: what is cut off or written anew is said.
@@ -475,7 +525,9 @@ void CBackupRestoreManager::LogRepair() {
 }
 
 void CBackupRestoreManager::ShowAddedItem(const fs::path& path) {
-    auto image = m_host->AppendItemIcon(path.native());
+    const bool folder =
+        m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind == archive::ItemKind::Folder;
+    auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(path.native());
     if (!image) {
         ReportError("Cannot add file to file list!", errno);
         image = m_host->LastImagePosition();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +28,8 @@ namespace tkw {
 // a worker ahead of the file's turn, which then reads the verdict as if it were checking now.
 struct FileVerdict {
     int statError = 0;      // errno of a failed look at the file; 0 when it was found
-    bool readable = false;  // a regular file or a link: what can become an item
+    bool readable = false;  // a regular file, a link or a node: what can become an item
+    bool node = false;      // a FIFO or a device, stored as a node, never opened
     bool socket = false;    // made by a program while it runs: nothing to store, nothing lost
     bool filtered = false;  // excluded by the filters
     std::uint64_t size = 0;
@@ -64,6 +67,8 @@ struct BackupTurn {
     std::filesystem::path access;  // reaches the file at `path` (see BackupFile)
     OriginalPlace place;           // where its original is deleted from
     bool isFile = false;           // a file's turn begins with a look at the cancel button
+    bool isFolder = false;         // the folder's own item, stored from `folderStatus`
+    struct stat folderStatus {};   // of the folder as the walk opened it
     // Named again while its first copy still waits for its turn: judged anew at its turn, when
     // that copy is stored (and maybe its original deleted).
     bool judgeAtTurn = false;

@@ -68,6 +68,8 @@ public:
     // The loaded-backup tree. Appends the icon for an item (looked up by the item's name) to the
     // tree's image list: its position there, or nothing when it could not be added.
     virtual std::optional<int> AppendItemIcon(std::string_view itemName) = 0;
+    // The position of the folder image, which the list always starts with (see ResetTree).
+    static constexpr int kFolderImage = 0;
     // The position of the last image in the tree's image list.
     virtual int LastImagePosition() = 0;
     virtual NodeId AddItemPath(std::string_view itemName, int image, int selectedImage) = 0;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "components/archive/Extraction.h"
 #include "components/archive/SafeNames.h"
@@ -131,6 +133,14 @@ public:
     bool checkedWritable = false;
     bool checkedMissing = false;
     std::string checkedExisting;  // the folder, or its nearest existing ancestor when missing
+    // The folders the run made (MakeItemFolder), given their metadata when it ends.
+    struct FolderMade {
+        int index;
+        std::string target;
+        std::string folder;  // chosen to restore under; empty at the original paths
+        archive::MadeFolder made;
+    };
+    std::vector<FolderMade> foldersMade;
     // The free bytes of the folder last asked, less what was written there since.
     std::string spaceFolder;
     double spaceLeft = 0;
@@ -208,12 +218,14 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
             RestoreItem(run, index);
         }
         SettleAhead(run);
+        FinishFolders(run);
         if (!SyncFoldersWritten(run)) {
             m_host->CloseProgress();
             return kFailed;
         }
     } catch (const CAbandon&) {
         AbandonAhead(run);
+        FinishFoldersAfterAbandon(run);
         if (progressOpen) {
             m_host->CloseProgress();
         }
@@ -222,6 +234,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         return kCancelled;
     } catch (...) {
         AbandonAhead(run);
+        FinishFoldersAfterAbandon(run);
         if (progressOpen) {
             m_host->CloseProgress();
         }
@@ -545,6 +558,10 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
             return;
         }
     }
+    if (item != nullptr && item->kind == archive::ItemKind::Folder &&
+        item->name.find_first_not_of('/') == std::string::npos) {
+        return;  // the root: there is nothing to make
+    }
     std::string folder;
     const auto targetText = RestoreTarget(run, index, folder);
     if (!targetText) {
@@ -569,6 +586,9 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     // there, as it would have been written in turn.
     if (run.ahead && !run.ahead->Fits(*targetText)) {
         SettleAhead(run);
+    }
+    if (item->kind == archive::ItemKind::Folder) {
+        return MakeFolder(run, index, *targetText, folder);
     }
     if (targetText->empty() || !CanWriteInFolder(run, targetFolder)) {
         const std::string quoted = INTRE_GHILIMELE(*targetText);
@@ -672,6 +692,65 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
         FailItem(run, targetText, m_archive->GetLastItemError());
     }
     LogExtractionNotices();
+}
+
+// A folder is made before what is restored into it, and given its owner, mode and time when the
+// run ends (FinishFolders). One that is there already is left as it is. Like a file, a folder that
+// cannot be made fails with its reason; one made or found says nothing: the lines tell of files.
+void CBackupRestoreManager::MakeFolder(RestoreRun& run, int index, const std::string& targetText,
+                                       const std::string& folder) {
+    const bool underFolder = !folder.empty();
+    if (!underFolder && !IsPlainAbsoluteName(m_archive->GetItemFileName(index))) {
+        return FailFolder(run, targetText, "the name is not a full path");
+    }
+    archive::MadeFolder made;
+    const archive::FolderOutcome outcome =
+        m_archive->MakeItemFolder(index, underFolder ? folder : targetText, underFolder, made);
+    if (outcome == archive::FolderOutcome::kFailed) {
+        SettleAhead(run);
+        return FailFolder(run, targetText, m_archive->GetLastItemError());
+    }
+    run.checkedFolder.clear();  // checked as missing, it may be there now
+    if (outcome == archive::FolderOutcome::kMade) {
+        run.foldersMade.push_back({index, targetText, folder, made});
+        run.foldersWritten.emplace(targetText);
+        run.foldersWritten.emplace(FolderOf(targetText));
+        run.lastFolderWritten.clear();
+    }
+}
+
+void CBackupRestoreManager::FinishFolders(RestoreRun& run) {
+    // Deepest first: a folder gets its time after everything below it is in place, and a mode that
+    // forbids writing only once nothing more is written below it.
+    const auto depth = [](const std::string& target) {
+        return std::count(target.begin(), target.end(), '/');
+    };
+    std::stable_sort(
+        run.foldersMade.begin(), run.foldersMade.end(),
+        [&](const auto& a, const auto& b) { return depth(a.target) > depth(b.target); });
+    for (const RestoreRun::FolderMade& made : std::exchange(run.foldersMade, {})) {
+        const bool underFolder = !made.folder.empty();
+        if (m_archive->FinishItemFolder(made.index, underFolder ? made.folder : made.target,
+                                        underFolder, made.made) == 0) {
+            FailFolder(run, made.target, m_archive->GetLastItemError());
+        }
+    }
+    LogExtractionNotices();
+}
+
+// A cancelled or failed run leaves no folder it made without its owner and mode.
+void CBackupRestoreManager::FinishFoldersAfterAbandon(RestoreRun& run) noexcept {
+    try {
+        FinishFolders(run);
+    } catch (...) {
+        // A line that cannot be written changes nothing on the disk.
+    }
+}
+
+void CBackupRestoreManager::FailFolder(RestoreRun& run, const std::string& targetText,
+                                       const std::string& reason) {
+    ++run.counters.failed;
+    WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(targetText) + WithReason(reason));
 }
 
 void CBackupRestoreManager::FailItem(RestoreRun& run, const std::string& targetText,

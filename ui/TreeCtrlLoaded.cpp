@@ -30,6 +30,11 @@ int CTreeCtrlLoaded::ItemData(const QTreeWidgetItem* node) {
 
 void CTreeCtrlLoaded::SetItemData(QTreeWidgetItem* node, int index) {
     node->setData(0, Qt::UserRole, index);
+    node->setData(0, kHoldsItemRole, true);
+}
+
+bool CTreeCtrlLoaded::HoldsItem(const QTreeWidgetItem* node) {
+    return node->data(0, kHoldsItemRole).toBool();
 }
 
 int CTreeCtrlLoaded::AppendImage(const QIcon& icon) {
@@ -51,7 +56,7 @@ QTreeWidgetItem* CTreeCtrlLoaded::InsertSorted(QTreeWidgetItem* parent, const st
     SetNativeName(node, name);
     node->setIcon(0, m_images.value(image, m_images.front()));
     MakeCheckable(node);
-    SetItemData(node, 0);
+    node->setData(0, Qt::UserRole, 0);
     // After every sibling that does not sort after the new node; siblings are sorted, so a binary
     // search finds the place.
     int low = 0;
@@ -131,7 +136,8 @@ std::vector<int> CTreeCtrlLoaded::GetCheckedItemIndexes() const {
     ListAllNodes(nodes);
     std::vector<int> indexes;
     for (const QTreeWidgetItem* node : nodes) {
-        if (IsChecked(node) && node->childCount() == 0) {
+        // A folder stored as an item of its own is restored with what it holds.
+        if (IsChecked(node) && (HoldsItem(node) || node->childCount() == 0)) {
             indexes.push_back(ItemData(node));
         }
     }
@@ -147,7 +153,7 @@ QMenu* CTreeCtrlLoaded::CreateContextMenu(QTreeWidgetItem* node) {
     menu->addSeparator();
     if (node != nullptr) {
         setCurrentItem(node);
-        if (ItemData(node) == 0 && node->childCount() > 0) {  // a folder node
+        if (node->childCount() > 0) {  // a folder node
             AddExpandOrCollapseOnly(menu, node);
         }
     }

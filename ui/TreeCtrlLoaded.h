@@ -28,11 +28,14 @@ public:
     std::string GetItemPath(const QTreeWidgetItem* node) const;
     // The folder node for a folder path (made when missing); nullptr for the top level.
     QTreeWidgetItem* EnsureFolderPath(const std::vector<std::string>& labels);
-    // The archive indexes of the ticked file nodes, in tree order.
+    // The archive indexes of the ticked nodes that stand for items (files, and folders stored as
+    // items of their own), in tree order.
     std::vector<int> GetCheckedItemIndexes() const;
 
     static int ItemData(const QTreeWidgetItem* node);
     static void SetItemData(QTreeWidgetItem* node, int index);
+    // Whether SetItemData gave the node an item.
+    static bool HoldsItem(const QTreeWidgetItem* node);
 
     // The image list: appends an item's icon, its position.
     int AppendImage(const QIcon& icon);
@@ -48,6 +51,7 @@ signals:
     void nodesChanged();
 
 private:
+    static constexpr int kHoldsItemRole = Qt::UserRole + 2;  // the base keeps the name at + 1
     QTreeWidgetItem* InsertSorted(QTreeWidgetItem* parent, const std::string& label, int image);
     // The child `label` of `parent` (nullptr for the top level), or nullptr.
     QTreeWidgetItem* Child(const QTreeWidgetItem* parent, const std::string& label) const;

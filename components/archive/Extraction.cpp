@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "components/archive/FileIo.h"
+#include "components/archive/ItemMetadata.h"
 #include "components/archive/SafeNames.h"
 #include "components/archive/SparseWriter.h"
+#include "components/archive/SpecialItems.h"
 #include "components/archive/StagedFile.h"
 
 namespace tkw::archive {
@@ -24,52 +26,6 @@ std::string SystemText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// How a file system says it has no such thing (owners or permission bits on FAT, say), rather than
-// that the call was wrong: the file is restored without it, and the run says so once.
-bool NotHeldHere(int error) {
-    return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
-}
-
-// Keeps the notice that the file system of `at` cannot hold `what`.
-void NoteNotHeld(int fd, const Placement& at, const std::string& what, ExtractionState* state) {
-    struct stat info {};
-    if (state == nullptr || !state->notices || ::fstat(fd, &info) != 0) {
-        return;
-    }
-    const std::size_t slash = at.shown.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : at.shown.substr(0, slash);
-    state->notices->Add(info.st_dev, what,
-                        "The file system of \"" + folder + "\" cannot hold " + what + " (" +
-                            std::strerror(errno) + "); files restored there are kept without them");
-}
-
-// Only root can give a file away; for anyone else the file stays theirs. The program never
-// changes its user.
-bool ApplyOwner(int fd, const Placement& at, const ItemInfo& item, std::string& error,
-                ExtractionState* state) {
-    static const bool root = ::geteuid() == 0;
-    if (!root || ::fchown(fd, item.uid, item.gid) == 0) {
-        return true;
-    }
-    if (NotHeldHere(errno)) {
-        NoteNotHeld(fd, at, "owners", state);
-        return true;
-    }
-    error = SystemText("cannot set the owner of " + at.shown);
-    return false;
-}
-
-// Access time left alone, modification time the item's.
-struct ItemTimes {
-    explicit ItemTimes(const ItemInfo& item)
-        : times{
-              {0, UTIME_OMIT},
-              {static_cast<time_t>(item.mtimeSeconds), static_cast<long>(item.mtimeNanoseconds)}} {}
-    timespec times[2];
-};
-
 bool WriteData(int fd, const Placement& at, std::uint64_t size, const DataSource& source,
                std::string& error) {
     SparseWriter writer(fd, size);
@@ -78,26 +34,6 @@ bool WriteData(int fd, const Placement& at, std::uint64_t size, const DataSource
     }
     if (!writer.Finish()) {
         error = SystemText("cannot write " + at.shown);
-        return false;
-    }
-    return true;
-}
-
-bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error,
-                   ExtractionState* state) {
-    // Owner first: changing it clears the set-user-id and set-group-id bits the mode may carry.
-    if (!ApplyOwner(fd, at, item, error, state)) {
-        return false;
-    }
-    if (::fchmod(fd, item.mode & 07777) != 0) {
-        if (!NotHeldHere(errno)) {
-            error = SystemText("cannot set the permissions of " + at.shown);
-            return false;
-        }
-        NoteNotHeld(fd, at, "permission bits", state);
-    }
-    if (::futimens(fd, ItemTimes(item).times) != 0) {
-        error = SystemText("cannot set the modification time of " + at.shown);
         return false;
     }
     return true;
@@ -221,6 +157,13 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
         error = *why;
         return false;
     }
+    if (item.kind == ItemKind::Folder) {
+        // Alone, a folder gets its metadata at once; a run defers it (MakeFolderItem).
+        MadeFolder made;
+        const FolderOutcome outcome = MakeFolder(reader, item, at, made, error);
+        return outcome == FolderOutcome::kExisted ||
+               (outcome == FolderOutcome::kMade && FinishFolder(item, at, made, error, state));
+    }
     // A file that takes new names only finds a taken one when it is named; nothing is asked
     // before.
     const bool newFile =
@@ -237,6 +180,9 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     }
     if (item.kind == ItemKind::SymbolicLink) {
         return ExtractSymbolicLink(reader, item, at, error, state);
+    }
+    if (IsNode(item.kind)) {
+        return PlaceNode(reader, item, at, error, state);
     }
     const DataSource source = [&](const RecordReader::Sink& sink, std::string& sourceError) {
         return reader.ReadData(item, sink, sourceError);
@@ -489,6 +435,25 @@ bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = PlaceBelow(item, folder, folders, error, state);
     return at && PlaceItem(reader, item, *at, error, state);
+}
+
+FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item, const fs::path& path,
+                             bool belowFolder, MadeFolder& made, std::string& error,
+                             ExtractionState* state) {
+    FolderCache once;
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
+                                : PlaceAt(path, folders, error, state);
+    return at ? MakeFolder(reader, item, *at, made, error) : FolderOutcome::kFailed;
+}
+
+bool FinishFolderItem(const ItemInfo& item, const fs::path& path, bool belowFolder,
+                      const MadeFolder& made, std::string& error, ExtractionState* state) {
+    FolderCache once;
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
+                                : PlaceAt(path, folders, error, state);
+    return at && FinishFolder(item, *at, made, error, state);
 }
 
 TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder,

@@ -12,6 +12,7 @@
 #include "components/archive/Format.h"
 #include "components/archive/RecordReader.h"
 #include "components/archive/RestoreWay.h"
+#include "components/archive/SpecialItems.h"
 #include "components/archive/StagedFile.h"
 
 namespace tkw::archive {
@@ -130,6 +131,17 @@ bool ExtractItem(RecordReader& reader, const ItemInfo& item, const std::filesyst
 bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item,
                       const std::filesystem::path& folder, std::string& error,
                       ExtractionState* state = nullptr);
+
+// The folder item `item` made at its target (at `path`, or below the folder `path` when
+// `belowFolder`, reached as ExtractItem and ExtractItemBelow reach theirs) with owner-only access,
+// or left as it is when a folder is there already (see MakeFolder). FinishFolderItem gives the
+// folder made its stored owner, mode and time: a run does so at its end, deepest folders first,
+// after everything below them is written.
+FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item,
+                             const std::filesystem::path& path, bool belowFolder, MadeFolder& made,
+                             std::string& error, ExtractionState* state = nullptr);
+bool FinishFolderItem(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
+                      const MadeFolder& made, std::string& error, ExtractionState* state = nullptr);
 
 // What is at an item's target before it is written.
 enum class TargetState {

@@ -18,7 +18,25 @@ bool IsValidKind(std::uint16_t kind) {
 }
 
 bool IsKnownKind(ItemKind kind) {
-    return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink;
+    return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink ||
+           kind == ItemKind::Folder || IsNode(kind);
+}
+
+bool IsNode(ItemKind kind) {
+    return kind == ItemKind::Fifo || kind == ItemKind::CharDevice || kind == ItemKind::BlockDevice;
+}
+
+std::string DeviceNumberBytes(std::uint64_t device) {
+    std::string out;
+    ByteWriter(out).U64(device);
+    return out;
+}
+
+std::optional<std::uint64_t> DeviceNumberOf(std::string_view bytes) {
+    if (bytes.size() != kDeviceNumberSize) {
+        return std::nullopt;
+    }
+    return ByteReader(bytes).U64();
 }
 
 std::optional<std::string> WhyKindUnknown(ItemKind kind) {

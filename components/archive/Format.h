@@ -11,7 +11,7 @@ namespace tkw::archive {
 
 inline constexpr std::string_view kFileMagic{"\x89TKW\r\n\x1A\n", 8};
 inline constexpr std::uint16_t kMajorVersion = 1;
-inline constexpr std::uint16_t kMinorVersion = 1;
+inline constexpr std::uint16_t kMinorVersion = 2;
 inline constexpr std::size_t kFileHeaderSize = 40;
 // Flags of the file header. Closed: the index and the footer end the file and were on the disk
 // before the flag was set; the flag is cleared, and that on the disk, before the archive changes.
@@ -41,7 +41,21 @@ inline constexpr std::size_t kFooterSize = 40;
 // The kinds this version writes and restores. A record may carry any other non-zero kind: a later
 // version's, whose record is read and checked like any other and skipped by name where it would be
 // restored (IsKnownKind).
-enum class ItemKind : std::uint16_t { RegularFile = 1, SymbolicLink = 2 };
+enum class ItemKind : std::uint16_t {
+    RegularFile = 1,
+    SymbolicLink = 2,
+    Folder = 3,       // no data: the folder's own metadata
+    Fifo = 5,         // no data
+    CharDevice = 6,   // data: the device number, 8 bytes (DeviceNumberBytes)
+    BlockDevice = 7,  // as CharDevice
+};
+
+// Whether an item of `kind` is a FIFO or a device: a node made by mknod, never opened.
+bool IsNode(ItemKind kind);
+// The data of a device item: its device number (st_rdev), little-endian.
+inline constexpr std::size_t kDeviceNumberSize = 8;
+std::string DeviceNumberBytes(std::uint64_t device);
+std::optional<std::uint64_t> DeviceNumberOf(std::string_view bytes);
 
 // What the archive knows about one item.
 struct ItemInfo {

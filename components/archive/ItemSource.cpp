@@ -28,13 +28,13 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
     }
     if (S_ISLNK(info.st_mode)) {
         item.kind = ItemKind::SymbolicLink;
-        m_linkTarget.resize(static_cast<std::size_t>(info.st_size) + 1);
-        const ssize_t n = ::readlink(source.c_str(), m_linkTarget.data(), m_linkTarget.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= m_linkTarget.size()) {
+        m_inline.resize(static_cast<std::size_t>(info.st_size) + 1);
+        const ssize_t n = ::readlink(source.c_str(), m_inline.data(), m_inline.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= m_inline.size()) {
             error = SystemText("cannot read the link " + source.native());
             return false;
         }
-        m_linkTarget.resize(static_cast<std::size_t>(n));
+        m_inline.resize(static_cast<std::size_t>(n));
     } else if (S_ISREG(info.st_mode)) {
         // Non-blocking and judged by what was opened: a FIFO swapped in for the file after the
         // check above must not hold the backup up waiting for a writer.
@@ -49,8 +49,38 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
             return false;
         }
         TakeRegularFile(std::move(m_input));
-    } else {
-        error = source.native() + " is neither a regular file nor a symbolic link";
+    } else if (!TakeOtherKind(item)) {
+        error = source.native() + " is a socket, which cannot be stored";
+        return false;
+    }
+    FillMetadata(item);
+    return true;
+}
+
+// Folders, FIFOs and devices are stored from what lstat said, never opened: opening a device can
+// itself be an act (a tape rewinds).
+bool ItemSource::TakeOtherKind(ItemInfo& item) {
+    const mode_t type = m_opened.st_mode & S_IFMT;
+    switch (type) {
+        case S_IFDIR:
+            item.kind = ItemKind::Folder;
+            return true;
+        case S_IFIFO:
+            item.kind = ItemKind::Fifo;
+            return true;
+        case S_IFCHR:
+        case S_IFBLK:
+            item.kind = type == S_IFCHR ? ItemKind::CharDevice : ItemKind::BlockDevice;
+            m_inline = DeviceNumberBytes(static_cast<std::uint64_t>(m_opened.st_rdev));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ItemSource::TakeStatus(const struct stat& status, ItemInfo& item) {
+    m_opened = status;
+    if (!TakeOtherKind(item)) {
         return false;
     }
     FillMetadata(item);
@@ -84,9 +114,9 @@ long ItemSource::Read(char* buffer, std::size_t size) {
     if (m_input.Valid()) {
         return m_reader.Read(buffer, size);
     }
-    const std::size_t n = std::min(size, m_linkTarget.size() - m_linkPosition);
-    std::memcpy(buffer, m_linkTarget.data() + m_linkPosition, n);
-    m_linkPosition += n;
+    const std::size_t n = std::min(size, m_inline.size() - m_inlinePosition);
+    std::memcpy(buffer, m_inline.data() + m_inlinePosition, n);
+    m_inlinePosition += n;
     return static_cast<long>(n);
 }
 

@@ -13,14 +13,18 @@
 
 namespace tkw::archive {
 
-// A regular file or a symbolic link opened to be stored as an item: its kind and metadata, and its
-// bytes (a link's target) read once from start to end.
+// A file, symbolic link, folder, FIFO or device to be stored as an item: its kind and metadata,
+// and its bytes (a link's target, a device's number; none for a folder or FIFO) read once from
+// start to end.
 class ItemSource {
 public:
     // Opens `source` and fills the kind and metadata of `item`; false with `error` set when it
-    // cannot be read or is neither a regular file nor a link. A FIFO swapped in for the file is
-    // refused without waiting on it.
+    // cannot be read or is a socket. Only a regular file is opened: a FIFO swapped in for one
+    // between the look and the open is refused without waiting on it.
     bool Open(const std::filesystem::path& source, ItemInfo& item, std::string& error);
+    // Takes a folder, FIFO or device from what stat said of it, without opening anything; false
+    // for any other kind.
+    bool TakeStatus(const struct stat& status, ItemInfo& item);
     // Takes the regular file `source` as already opened: `status` is what fstat said of `file`.
     void Adopt(UniqueFd file, const struct stat& status, ItemInfo& item);
     // Reads up to `size` bytes: the count, 0 at the end, -1 on error (errno set).
@@ -35,12 +39,13 @@ public:
 private:
     void TakeRegularFile(UniqueFd file);
     void FillMetadata(ItemInfo& item) const;
+    bool TakeOtherKind(ItemInfo& item);
 
     UniqueFd m_input;
     struct stat m_opened {};
     SourceReader m_reader{-1, 0, 0};
-    std::string m_linkTarget;
-    std::size_t m_linkPosition = 0;
+    std::string m_inline;  // a link's target, a device's number
+    std::size_t m_inlinePosition = 0;
 };
 
 }  // namespace tkw::archive

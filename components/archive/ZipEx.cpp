@@ -386,6 +386,12 @@ bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item) {
     if (!input.Open(source, item, error)) {
         return Fail(std::move(error));
     }
+    return WriteRecordFrom(input, source.native(), item);
+}
+
+bool CZipEx::WriteRecordFrom(archive::ItemSource& input, const std::string& source,
+                             ItemInfo& item) {
+    std::string error;
     item.recordOffset = m_dataEnd;
     archive::AppendWriter writer(m_fd.Get(), m_dataEnd, &m_writeback);
     std::uint32_t check = 0;
@@ -409,7 +415,7 @@ bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item) {
     };
     auto trailer = m_compressor->Write(read, writer, error);
     if (!trailer) {
-        return Fail(m_wasCancelled ? "cancelled" : source.native() + ": " + error);
+        return Fail(m_wasCancelled ? "cancelled" : source + ": " + error);
     }
     trailer->lengthBeforeTrailer = writer.Position() - item.recordOffset;
     if (!writer.Append(archive::EncodeTrailer(*trailer, check)) || !writer.Flush()) {
@@ -455,6 +461,27 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
     ItemInfo item;
     item.name = name;
     if (!WriteRecord(source, item)) {
+        CutOffPartialRecord();
+        return 0;
+    }
+    CompleteRecord(std::move(item));
+    return 1;
+}
+
+int CZipEx::AddFromStatus(const struct stat& status, std::string_view name) {
+    m_lastError.clear();
+    m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
+    if (!CheckName(name) || !PrepareForAppending()) {
+        return 0;
+    }
+    ItemInfo item;
+    item.name = name;
+    archive::ItemSource input;
+    if (!input.TakeStatus(status, item)) {
+        return Fail(item.name + " is neither a folder, a FIFO nor a device");
+    }
+    if (!WriteRecordFrom(input, item.name, item)) {
         CutOffPartialRecord();
         return 0;
     }
@@ -610,6 +637,41 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
                     : archive::ExtractItem(*m_reader, *item, path, error, m_extraction.get());
     m_extraction->newNamesOnly = false;
     if (ok) {
+        return 1;
+    }
+    m_lastItemError = error;
+    return Fail(item->name + ": " + error);
+}
+
+archive::FolderOutcome CZipEx::MakeItemFolder(int index, const fs::path& path, bool belowFolder,
+                                              archive::MadeFolder& made) {
+    m_lastError.clear();
+    m_lastItemError.clear();
+    const ItemInfo* item = GetItemInfo(index);
+    if (item == nullptr || !m_reader || item->kind != archive::ItemKind::Folder) {
+        Fail("no folder item " + std::to_string(index) + " in the backup file");
+        return archive::FolderOutcome::kFailed;
+    }
+    std::string error;
+    const archive::FolderOutcome outcome = archive::MakeFolderItem(
+        *m_reader, *item, path, belowFolder, made, error, m_extraction.get());
+    if (outcome == archive::FolderOutcome::kFailed) {
+        m_lastItemError = error;
+        Fail(item->name + ": " + error);
+    }
+    return outcome;
+}
+
+int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
+                             const archive::MadeFolder& made) {
+    m_lastError.clear();
+    m_lastItemError.clear();
+    const ItemInfo* item = GetItemInfo(index);
+    if (item == nullptr || item->kind != archive::ItemKind::Folder) {
+        return Fail("no folder item " + std::to_string(index) + " in the backup file");
+    }
+    std::string error;
+    if (archive::FinishFolderItem(*item, path, belowFolder, made, error, m_extraction.get())) {
         return 1;
     }
     m_lastItemError = error;

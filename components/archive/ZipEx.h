@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,8 +19,11 @@ namespace tkw {
 
 namespace archive {
 enum class TargetState;
+enum class FolderOutcome;
+struct MadeFolder;
 struct ProbedEntry;
 class DataCompressor;
+class ItemSource;
 struct ExtractionState;
 struct PackedItem;
 class RecordReader;
@@ -119,6 +124,10 @@ public:
     // Stores the file (a regular file, or a symbolic link as a link) under `name` as the last item.
     // Anything else (a FIFO put in a file's place, say) is refused without waiting on it.
     int AddFile(const std::filesystem::path& source, std::string_view name);
+    // Stores a folder, FIFO or device under `name` as the last item, from what stat said of it
+    // (`status`, taken through a descriptor of the folder being walked, say): nothing is opened or
+    // looked up by a path.
+    int AddFromStatus(const struct stat& status, std::string_view name);
     // Stores a file packed beforehand (PackItem, on any thread) as the last item: the same record
     // AddFile would have written for it. A file that could not be packed is refused with the
     // packing's error.
@@ -159,6 +168,15 @@ public:
     // (see IsNameSafeUnderFolder) or when a folder on its way below `folder` is a symbolic link or
     // not a folder, so nothing is ever created or written outside `folder`.
     int GetItemFileUnder(int index, const std::filesystem::path& folder, bool newNameOnly = false);
+    // Makes the folder item `index` at `path` (below the folder `path` when `belowFolder`), reached
+    // as GetItemFile and GetItemFileUnder reach their targets, with owner-only access until
+    // FinishItemFolder; a folder already there is left as it is. kFailed with the last error set.
+    archive::FolderOutcome MakeItemFolder(int index, const std::filesystem::path& path,
+                                          bool belowFolder, archive::MadeFolder& made);
+    // Gives the folder MakeItemFolder made its stored owner, mode and modification time, once
+    // everything below it is written; refused when its name no longer leads to that folder.
+    int FinishItemFolder(int index, const std::filesystem::path& path, bool belowFolder,
+                         const archive::MadeFolder& made);
     // Whether the last GetItemFile or GetItemFileUnder with `newNameOnly` found its name taken.
     bool LastNameTaken() const;
     // Starts a restore run: the folders kept open from item to item are forgotten, the links the
@@ -273,6 +291,8 @@ private:
     void IndexName(int index);
     bool PrepareForAppending();
     bool WriteRecord(const std::filesystem::path& source, archive::ItemInfo& item);
+    bool WriteRecordFrom(archive::ItemSource& input, const std::string& source,
+                         archive::ItemInfo& item);
     bool CheckName(std::string_view name);
     // After a record failed to be written in full.
     void CutOffPartialRecord();

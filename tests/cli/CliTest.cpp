@@ -101,7 +101,10 @@ TEST_F(CliCommand, BackupDeleteAndRestoreGiveBackTheSameFiles) {
 
     const auto list = Cli({"list", Archive()});
     ASSERT_EQ(list.code, 0);
-    EXPECT_EQ(list.output, "0\t70000\t" + b.native() + "\n1\t5\t" + a.native() + "\n")
+    // The folders are items too, each before what it holds.
+    EXPECT_EQ(list.output, "0\t0\t" + a.parent_path().native() + "\n1\t0\t" +
+                               b.parent_path().native() + "\n2\t70000\t" + b.native() + "\n3\t5\t" +
+                               a.native() + "\n")
         << "the load's own lines go to the log file only";
 
     const auto restore = Cli({"restore", Archive(), "--all"});
@@ -265,21 +268,23 @@ TEST_F(CliCommand, VerifyReportsDamagedItemsWithExitCode3) {
               0);
     const auto intact = Cli({"verify", Archive()});
     EXPECT_EQ(intact.code, 0);
-    EXPECT_EQ(intact.output, "2 items checked, 0 damaged\n");
+    EXPECT_EQ(intact.output, "4 items checked, 0 damaged\n") << "two folders and two files";
 
     CZipEx zip;
     ASSERT_EQ(zip.Open(Archive()), 1);
-    const auto* second = zip.GetItemInfo(1);
+    const int last = zip.GetNrOfFiles() - 1;  // a file, after the folders
+    const auto* second = zip.GetItemInfo(last);
+    ASSERT_EQ(second->kind, archive::ItemKind::RegularFile);
     const std::uint64_t middle = second->recordOffset + second->recordLength / 2;
-    const std::string name = zip.GetItemFileName(1);
+    const std::string name = zip.GetItemFileName(last);
     zip.Close();
     std::string bytes = ReadFileBytes(Archive());
     bytes[middle] = static_cast<char>(bytes[middle] ^ 0x40);
     WriteFileBytes(Archive(), bytes);
     const auto damaged = Cli({"verify", Archive()});
     EXPECT_EQ(damaged.code, 3);
-    EXPECT_TRUE(Contains(damaged.output, "damaged\t1\t" + name + "\t")) << damaged.output;
-    EXPECT_TRUE(Contains(damaged.output, "2 items checked, 1 damaged\n"));
+    EXPECT_TRUE(Contains(damaged.output, "damaged\t3\t" + name + "\t")) << damaged.output;
+    EXPECT_TRUE(Contains(damaged.output, "4 items checked, 1 damaged\n"));
 }
 
 // An archive of four items written directly, with the offsets a test needs to damage it.

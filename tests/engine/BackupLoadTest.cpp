@@ -37,6 +37,12 @@ protected:
 
 TEST_F(BackupLoad, ASuccessfulLoadFillsTheTreeAndLogsTheInformationBlock) {
     const fs::path archive = MakeBackup({"a.txt", "dir/b.txt", "dir/c.txt"});
+    {
+        // A folder's own item is shown as a folder and not counted as a file.
+        CZipEx zip;
+        ASSERT_EQ(zip.Open(archive), 1);
+        ASSERT_EQ(zip.AddFile(m_source / "dir", (m_source / "dir").native()), 1);
+    }
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
     ASSERT_TRUE(Load(archive));
@@ -56,14 +62,14 @@ TEST_F(BackupLoad, ASuccessfulLoadFillsTheTreeAndLogsTheInformationBlock) {
                                   std::regex("\r\n-{342}\r\nLoaded backup file information\r\n")))
         << "the block's lines carry no time";
 
-    ASSERT_EQ(m_host.tree.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(m_host.tree.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(m_host.tree[i].name, zip->GetItemFileName(i));
         EXPECT_EQ(m_host.tree[i].itemIndex, i);
-        EXPECT_EQ(m_host.tree[i].image, i + 1) << "the folder image is at 0";
+        EXPECT_EQ(m_host.tree[i].image, i < 3 ? i + 1 : 0) << "the folder image is at 0";
     }
     EXPECT_EQ(m_host.calls[2], "OpenProgress Loading backup ... 1");
-    EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(), "Progress 2/3"),
+    EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(), "Progress 2/4"),
               m_host.calls.end());
     EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(),
                         "Line Found " + zip->GetItemFileName(2)),
@@ -170,7 +176,7 @@ TEST_F(BackupLoad, AnItemOfAnUnknownKindDoesNotTakeTheNodeOfAFileOfTheSameName) 
     const archive::ItemInfo alone = crafted.AppendEmptyRecord("/alone");
     const fs::path archive = m_temp / "later.tkw";
     test::WriteFileBytes(
-        archive, test::WithRecordKind(test::WithRecordKind(crafted.Bytes(), later, 7), alone, 7));
+        archive, test::WithRecordKind(test::WithRecordKind(crafted.Bytes(), later, 9), alone, 9));
 
     ASSERT_TRUE(Load(archive));
     ASSERT_EQ(m_host.tree.size(), 3u);

@@ -2,9 +2,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -37,10 +35,11 @@ protected:
     }
 };
 
-// Sub-folders first, each depth first, in the order the file system lists them; then the folder's
-// own files in that order. Written with the standard library's directory iterator, which lists
-// entries in the file system's order too.
+// The folder's own item; then its sub-folders, each depth first, in the order the file system lists
+// them; then the folder's own files in that order. Written with the standard library's directory
+// iterator, which lists entries in the file system's order too.
 void ExpectedWalk(const fs::path& folder, Lines& order) {
+    order.push_back(folder.native());
     Lines files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.is_directory() && !entry.is_symlink()) {
@@ -50,6 +49,17 @@ void ExpectedWalk(const fs::path& folder, Lines& order) {
         }
     }
     order.insert(order.end(), files.begin(), files.end());
+}
+
+// The items that are not folders: those the lines and counters tell of.
+Lines FilesOf(const Lines& items) {
+    Lines files;
+    for (const std::string& item : items) {
+        if (!fs::is_directory(fs::symlink_status(item))) {
+            files.push_back(item);
+        }
+    }
+    return files;
 }
 
 TEST_F(BackupRun, WalksSubFoldersDepthFirstBeforeAFoldersOwnFiles) {
@@ -65,18 +75,20 @@ TEST_F(BackupRun, WalksSubFoldersDepthFirstBeforeAFoldersOwnFiles) {
     for (std::size_t i = 0; i < m_host.tree.size(); ++i) {
         EXPECT_EQ(m_host.tree[i].itemIndex, static_cast<int>(i));
     }
+    EXPECT_EQ(expected.size(), 8u + 4u) << "the folders are items too";
     EXPECT_EQ(m_counters.added, 8u);
     Lines log = LogLines();
     EXPECT_EQ(log.front(), " Backup started ...");
     EXPECT_EQ(log.back(), " Backup finished!");
-    EXPECT_EQ(log[1], " Succeeded--File " + Q(expected[0]));
+    EXPECT_EQ(log[1], " Succeeded--File " + Q(FilesOf(expected)[0]));
     EXPECT_EQ(m_host.calls.front(), "OpenProgress Running backup ... 21");
     EXPECT_EQ(m_host.progressOpen, 0) << "the progress dialog is closed at the end";
     EXPECT_TRUE(fs::exists(BackupFile()));
 }
 
-// More files than the run reads ahead, with files the filters refuse, a file too large to be read
-// ahead and a FIFO among them: every line, node and item still comes in the order of the walk.
+// More files than the run reads ahead, with folders, files the filters refuse, a file too large to
+// be read ahead and a FIFO among them: every line, node and item still comes in the order of the
+// walk.
 TEST_F(BackupRun, ManyFilesKeepTheWalksOrderInEveryLineNodeAndItem) {
     WriteProfileString(profile::kAllStringToFindInFileName, "refused");
     WriteProfileInt(profile::kIncludeOrExcludeFileNames, 1);  // exclude
@@ -93,11 +105,10 @@ TEST_F(BackupRun, ManyFilesKeepTheWalksOrderInEveryLineNodeAndItem) {
     Lines expectedLines{" Backup started ..."};
     Lines expectedItems;
     for (const std::string& path : walk) {
-        if (path.ends_with("-refused")) {
+        if (fs::is_directory(path)) {
+            expectedItems.push_back(path);  // quietly
+        } else if (path.ends_with("-refused")) {
             expectedLines.push_back(" Skipped--File " + Q(path) + " by filters!");
-        } else if (path.ends_with("/fifo")) {
-            expectedLines.push_back(" Skipped--File " + Q(path) +
-                                    " because the file cannot be accessed!");
         } else {
             expectedLines.push_back(" Succeeded--File " + Q(path));
             expectedItems.push_back(path);
@@ -110,9 +121,9 @@ TEST_F(BackupRun, ManyFilesKeepTheWalksOrderInEveryLineNodeAndItem) {
     for (std::size_t i = 0; i < m_host.tree.size(); ++i) {
         ASSERT_EQ(m_host.tree[i].itemIndex, static_cast<int>(i));
     }
-    EXPECT_EQ(m_counters.added, expectedItems.size());
+    EXPECT_EQ(m_counters.added, FilesOf(expectedItems).size());
     EXPECT_EQ(m_counters.skipped, walk.size() - expectedItems.size());
-    EXPECT_EQ(m_counters.leftOut, 1u);
+    EXPECT_EQ(m_counters.leftOut, 0u);
     EXPECT_TRUE(m_engine.LoadedArchive()->Verify().empty());
 }
 
@@ -127,16 +138,17 @@ TEST_F(BackupRun, ACancelAmongManyFilesLeavesLinesItemsAndCountersInAgreement) {
 
     Lines walk;
     ExpectedWalk(m_source / "many", walk);
+    // The folder's item, then the files until the cancel was seen.
     const Lines first(walk.begin(), walk.begin() + 699);
     Lines expectedLines{" Backup started ..."};
-    for (const std::string& path : first) {
+    for (const std::string& path : FilesOf(first)) {
         expectedLines.push_back(" Succeeded--File " + Q(path));
     }
     expectedLines.push_back(" Backup was cancelled!");
     EXPECT_EQ(LogLines(), expectedLines);
     EXPECT_EQ(ItemNames(), first);
     EXPECT_EQ(m_host.TreeNames(), first);
-    EXPECT_EQ(m_counters.added, 699u);
+    EXPECT_EQ(m_counters.added, 698u);
     EXPECT_EQ(m_counters.skipped + m_counters.failed, 0u);
     // The index written at the end lists exactly those items.
     m_engine.UnloadBackupFile();
@@ -175,7 +187,7 @@ TEST_F(BackupRun, AFileNamedAgainIsJudgedAfterItsFirstCopyIsDone) {
 TEST_F(BackupRun, AFileTickedAloneAndInsideATickedFolderIsAddedOnce) {
     const fs::path x = MakeFile("docs/x.txt");
     ASSERT_EQ(Run({m_source / "docs", x}), 0);
-    EXPECT_EQ(ItemNames(), Lines{x.native()});
+    EXPECT_EQ(ItemNames(), (Lines{x.parent_path().native(), x.native()}));
     EXPECT_EQ(m_counters.added, 1u);
     EXPECT_EQ(m_counters.skipped, 1u);
     EXPECT_EQ(LogLines(), (Lines{" Backup started ...", " Succeeded--File " + Q(x),
@@ -192,8 +204,10 @@ TEST_F(BackupRun, AppendingToTheOpenBackupAddsOnlyNewFiles) {
     ASSERT_EQ(Run({m_source}, /*append=*/true), 0);
     EXPECT_EQ(m_counters.added, 1u);
     EXPECT_EQ(m_counters.skipped, 1u);
-    EXPECT_EQ(ItemNames(), (Lines{a.native(), b.native()}));
-    EXPECT_EQ(m_host.TreeNames(), (Lines{a.native(), b.native()})) << "the tree keeps its nodes";
+    // The folder is stored once, as the file that was there before.
+    EXPECT_EQ(ItemNames(), (Lines{m_source.native(), a.native(), b.native()}));
+    EXPECT_EQ(m_host.TreeNames(), (Lines{m_source.native(), a.native(), b.native()}))
+        << "the tree keeps its nodes";
 
     // Not appending starts a new backup file in the same place.
     ASSERT_EQ(Run({b}), 0);
@@ -313,13 +327,8 @@ TEST_F(BackupRun, FilesThatCannotBeTakenAreSkippedWithTheirReason) {
     const fs::path fifo = m_source / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path socket = m_source / "socket";
-    const UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socket.native().size(), sizeof(address.sun_path));
-    socket.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(listening.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)),
-              0);
+    const UniqueFd listening = test::BindSocket(socket);
+    ASSERT_TRUE(listening.Valid());
     const fs::path locked = MakeFile("locked");
     const int holder = ::open(locked.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -329,7 +338,7 @@ TEST_F(BackupRun, FilesThatCannotBeTakenAreSkippedWithTheirReason) {
     EXPECT_EQ(LogLines(),
               (Lines{" Backup started ...",
                      " Skipped--File " + Q(missing) + " because the file not exists!",
-                     " Skipped--File " + Q(fifo) + " because the file cannot be accessed!",
+                     " Succeeded--File " + Q(fifo),
                      " Skipped--File " + Q(socket) +
                          " because the file is a socket, which holds no data: its program makes "
                          "it anew!",
@@ -338,11 +347,11 @@ TEST_F(BackupRun, FilesThatCannotBeTakenAreSkippedWithTheirReason) {
                          "skipped ! Error code " +
                          std::to_string(EWOULDBLOCK),
                      " Skipped--File " + Q(locked) + " by filters!", " Backup finished!"}));
-    EXPECT_EQ(m_counters.skipped, 4u);
-    EXPECT_EQ(m_counters.leftOut, 2u) << "a socket loses nothing: it is no work left undone";
-    EXPECT_EQ(m_counters.added, 0u);
+    EXPECT_EQ(m_counters.skipped, 3u);
+    EXPECT_EQ(m_counters.leftOut, 1u) << "a socket loses nothing: it is no work left undone";
+    EXPECT_EQ(m_counters.added, 1u) << "a FIFO is stored as a node";
     EXPECT_EQ(std::count(m_host.calls.begin(), m_host.calls.end(),
-                         "Line Skipping file " + fifo.native() + " ..."),
+                         "Line Skipping file " + socket.native() + " ..."),
               1);
 }
 

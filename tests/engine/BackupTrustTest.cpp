@@ -133,7 +133,8 @@ TEST_F(BackupTrust, AFileThatShrinksWhileItIsReadIsStoredAsReadAndReported) {
     EXPECT_EQ(test::ReadFileBytes(m_temp / "restored").substr(0, 4096), std::string(4096, 'd'));
 }
 
-TEST_F(BackupTrust, AFileSwappedForAFifoBeforeItIsOpenedFailsInsteadOfHanging) {
+// Judged by what is there when it is read: the FIFO is stored as a FIFO, never opened.
+TEST_F(BackupTrust, AFileSwappedForAFifoBeforeItIsOpenedIsStoredAsTheFifoWithoutHanging) {
     // Too large to be read ahead: it is opened at its turn, after "Adding file" is shown.
     const fs::path file = MakeFile("swapped", std::string(5u << 20, 's'));
     const fs::path after = MakeFile("after");
@@ -147,11 +148,13 @@ TEST_F(BackupTrust, AFileSwappedForAFifoBeforeItIsOpenedFailsInsteadOfHanging) {
     m_host.onCall = nullptr;
     ASSERT_EQ(result, 0);
     const Lines lines = LogLines();
-    EXPECT_TRUE(HasLine(lines, " Failed--File " + Q(file) + ": " + file.native() +
-                                   " is neither a regular file nor a symbolic link"))
-        << lines.size();
+    EXPECT_TRUE(HasLine(lines, " Succeeded--File " + Q(file)));
     EXPECT_TRUE(HasLine(lines, " Succeeded--File " + Q(after)));
-    EXPECT_EQ(m_counters.failed, 1u);
+    EXPECT_EQ(m_counters.failed, 0u);
+    const CZipEx* archive = m_engine.LoadedArchive();
+    ASSERT_EQ(archive->GetNrOfFiles(), 2);
+    EXPECT_EQ(archive->GetItemInfo(0)->kind, archive::ItemKind::Fifo);
+    EXPECT_EQ(archive->GetItemInfo(0)->size, 0u);
 }
 
 TEST_F(BackupTrust, CancelStopsInsideALargeFile) {
@@ -230,9 +233,16 @@ TEST_F(BackupTrust, PathsLongerThanTheSystemTakesAreBackedUpWhole) {
     EXPECT_TRUE(HasLine(LogLines(), " Succeeded--File " + Q(deep)));
     EXPECT_TRUE(HasLine(LogLines(), " Deleted file-- " + deep.native() + " ."));
     EXPECT_EQ(m_counters.added, 1u);
-    ASSERT_EQ(m_engine.LoadedArchive()->GetNrOfFiles(), 1);
-    EXPECT_EQ(ItemName(0), deep.native());
-    EXPECT_EQ(m_engine.LoadedArchive()->VerifyItem(0), 1);
+    EXPECT_EQ(m_counters.failed, 0u) << "the folders too deep for a path are stored whole";
+    // Every folder on the way, then the file.
+    const CZipEx* archive = m_engine.LoadedArchive();
+    const int folders = static_cast<int>(
+        std::count(deep.native().begin() + m_source.native().size(), deep.native().end(), '/'));
+    ASSERT_EQ(archive->GetNrOfFiles(), folders + 1);
+    EXPECT_EQ(archive->GetItemInfo(folders - 1)->name, deep.parent_path().native());
+    EXPECT_EQ(archive->GetItemInfo(folders - 1)->kind, archive::ItemKind::Folder);
+    EXPECT_EQ(ItemName(folders), deep.native());
+    EXPECT_EQ(m_engine.LoadedArchive()->VerifyItem(folders), 1);
 }
 
 TEST_F(BackupTrust, WhatWasNotStoredIsCountedApartFromWhatTheUserFilteredOut) {

@@ -1,7 +1,9 @@
 // Writes the fuzzer's starting corpus: valid archives (closed with an index, cut short without
-// one, with a symbolic link and an empty file), damaged ones, ones cut after they were closed, the
-// first bytes of one, an item of a kind a later version writes, and crafted layouts that once made
-// the recovery scan take quadratic time.
+// one, with a symbolic link and an empty file; with folders, FIFOs and devices), damaged ones,
+// ones cut after they were closed, the first bytes of one, an item of a kind a later version
+// writes, and crafted layouts that once made the recovery scan take quadratic time.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,23 @@ int main(int argc, char** argv) {
         }
     };
     make("closed.tkw", true);
+    {
+        // A folder, a FIFO and two devices, as a walk stores them from what stat said.
+        tkw::CZipEx zip;
+        zip.CreateZip(corpus / "special-kinds.tkw");
+        struct stat status {};
+        status.st_mode = S_IFDIR | 0750;
+        zip.AddFromStatus(status, "/home/a");
+        zip.AddFile(sources / "small", "/home/a/small");
+        status.st_mode = S_IFIFO | 0600;
+        zip.AddFromStatus(status, "/home/a/pipe");
+        status.st_mode = S_IFCHR | 0666;
+        status.st_rdev = makedev(1, 3);
+        zip.AddFromStatus(status, "/home/a/null");
+        status.st_mode = S_IFBLK | 0660;
+        status.st_rdev = makedev(7, 0);
+        zip.AddFromStatus(status, "/home/a/loop0");
+    }
     if (::fork() == 0) {
         make("unclosed.tkw", false);
     }

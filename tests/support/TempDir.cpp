@@ -1,5 +1,8 @@
 #include "tests/support/TempDir.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,6 +41,20 @@ std::string ReadFileBytes(const std::filesystem::path& file) {
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+UniqueFd BindSocket(const std::filesystem::path& path) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!socket.Valid() || path.native().size() >= sizeof(address.sun_path)) {
+        return UniqueFd();
+    }
+    path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return UniqueFd();
+    }
+    return socket;
 }
 
 }  // namespace tkw::test

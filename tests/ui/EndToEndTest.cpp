@@ -310,7 +310,8 @@ private slots:
         window.engine.UnloadBackupFile();
         CZipEx archive;
         QVERIFY(archive.Open(temp / "target" / "filtered.tkw"));
-        QCOMPARE(archive.GetNrOfFiles(), 1);
+        QCOMPARE(archive.GetNrOfFiles(), 2);  // the folder ticked and the file the filter let by
+        QCOMPARE(archive.GetItemInfo(0)->kind, archive::ItemKind::Folder);
         SetLogEnvironment({});
     }
 
@@ -411,8 +412,9 @@ private slots:
         window.engine.UnloadBackupFile();
         CZipEx archive;
         QVERIFY(archive.Open(temp / "target" / "bytes.tkw"));
-        QCOMPARE(archive.GetNrOfFiles(), 1);
-        QCOMPARE(archive.GetItemFileName(0), (temp / "src" / name / "menu.txt").native());
+        QCOMPARE(archive.GetNrOfFiles(), 2);
+        QCOMPARE(archive.GetItemFileName(0), (temp / "src" / name).native());
+        QCOMPARE(archive.GetItemFileName(1), (temp / "src" / name / "menu.txt").native());
         QVERIFY(archive.Verify().empty());
         SetLogEnvironment({});
     }

@@ -204,6 +204,22 @@ private slots:
         QVERIFY(tree.GetCheckedItemIndexes() == std::vector<int>{});
     }
 
+    // A folder stored as an item of its own is restored with what it holds, even as item 0; a
+    // folder node that only groups its items is not an item.
+    void aFolderStoredAsAnItemIsAnItemOfTheTreeToo() {
+        CTreeCtrlLoaded tree;
+        for (const auto& [name, index] : std::vector<std::pair<const char*, int>>{
+                 {"/data", 0}, {"/data/x", 1}, {"/other/y", 2}, {"/data/empty", 3}}) {
+            CTreeCtrlLoaded::SetItemData(tree.AddItemPath(name, 0, 0), index);
+        }
+        tree.CheckAll();
+        QCOMPARE(tree.GetCheckedItemIndexes(), (std::vector<int>{0, 3, 1, 2}));
+        tree.UncheckAll();
+        tree.FindItemByPath("/data")->setCheckState(0, Qt::Checked);
+        tree.FindItemByPath("/other")->setCheckState(0, Qt::Checked);
+        QCOMPARE(tree.GetCheckedItemIndexes(), (std::vector<int>{0}));
+    }
+
     void theLoadedTreeOrdersItsNodesAsTheCommandLineToolDoes() {
         // Beyond U+FFFF and from U+E000 to U+FFFF, UTF-16 units and UTF-8 bytes sort differently.
         const std::vector<std::string> names = {

@@ -99,12 +99,12 @@ TEST_F(PackedItem, APackedFileBecomesTheRecordAddFileWrites) {
 // A file that cannot be packed is refused when its turn comes, with the packing's reason, and the
 // archive stays as it was.
 TEST_F(PackedItem, AFileThatCouldNotBePackedIsRefusedAndAddsNothing) {
-    ASSERT_EQ(::mkfifo(Source("fifo").c_str(), 0600), 0);
+    const UniqueFd socket = test::BindSocket(Source("socket"));
+    ASSERT_TRUE(socket.Valid());
     CZipEx archive;
     ASSERT_EQ(archive.CreateZip(m_temp / "a.tkw"), 1);
     const std::uint64_t sizeBefore = archive.GetZipFileSizeEx();
-    for (const std::string name : {"fifo", "missing"}) {
-        // The FIFO is refused without waiting for a writer.
+    for (const std::string name : {"socket", "missing"}) {
         archive::PackedItem item = archive::PackItem(Source(name), "/x/" + name, m_compressor);
         EXPECT_FALSE(item.Packed()) << name;
         EXPECT_EQ(archive.AddPacked(std::move(item)), 0);

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(ZipExClosedFlag, TheHeaderSaysClosedOnlyWhileTheIndexEndsTheFile) {
     const HeaderSays closed = ReadHeader(m_closed);
-    EXPECT_EQ(closed.minorVersion, 1u);
+    EXPECT_EQ(closed.minorVersion, archive::kMinorVersion);
     EXPECT_EQ(closed.flags, archive::kHeaderFlagClosed);
     EXPECT_TRUE(closed.checkHolds);
 
@@ -127,7 +127,7 @@ TEST_F(ZipExClosedFlag, AnArchiveOfVersion10IsMarkedClosedOnlyOnceItIsAddedTo) {
         ASSERT_EQ(zip.AddFile(m_added, "/added"), 1);
     }
     const HeaderSays header = ReadHeader(ReadFileBytes(m_archive));
-    EXPECT_EQ(header.minorVersion, 1u);
+    EXPECT_EQ(header.minorVersion, archive::kMinorVersion);
     EXPECT_EQ(header.flags, archive::kHeaderFlagClosed);
     EXPECT_TRUE(header.checkHolds);
 }

@@ -191,9 +191,9 @@ TEST_F(ZipExRoundTrip, WhatCannotBeStoredFailsCleanly) {
     ASSERT_EQ(zip.CreateZip(m_archive), 1);
     const auto sizeBefore = fs::file_size(m_archive);
     EXPECT_EQ(zip.AddFile(m_temp / "missing", "/missing"), 0);
-    EXPECT_EQ(zip.AddFile(m_temp / "source", "/a folder"), 0);
-    ASSERT_EQ(::mkfifo((m_temp / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(zip.AddFile(m_temp / "fifo", "/fifo"), 0);
+    const UniqueFd socket = test::BindSocket(m_temp / "socket");
+    ASSERT_TRUE(socket.Valid());
+    EXPECT_EQ(zip.AddFile(m_temp / "socket", "/socket"), 0);
     EXPECT_EQ(zip.AddFile(Source("one byte"), std::string_view("a\0b", 3)), 0);
     EXPECT_EQ(zip.AddFile(Source("one byte"), ""), 0);
     EXPECT_FALSE(zip.GetLastError().empty());

@@ -1,0 +1,216 @@
+// A backup of a tree gives back the tree: folders (empty ones too) with their owners, modes and
+// times, and FIFOs, while the lines and counters keep telling of files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "engine/RestoreOptions.h"
+#include "engine/TreeOrder.h"
+#include "shell/profile/ProfileKeys.h"
+#include "shell/profile/ProfileStore.h"
+#include "tests/support/EngineFixture.h"
+
+namespace tkw {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+using test::HasLine;
+using test::Q;
+
+constexpr uid_t kOtherUser = 4242;
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// What a restore must give back of an entry.
+struct Entry {
+    mode_t type = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    timespec mtime{};
+    dev_t rdev = 0;
+    bool operator==(const Entry& other) const {
+        return type == other.type && mode == other.mode && uid == other.uid && gid == other.gid &&
+               mtime.tv_sec == other.mtime.tv_sec && mtime.tv_nsec == other.mtime.tv_nsec &&
+               rdev == other.rdev;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << "type " << std::oct << e.type << " mode " << e.mode << std::dec << " owner "
+               << e.uid << ":" << e.gid << " mtime " << e.mtime.tv_sec << "." << e.mtime.tv_nsec
+               << " rdev " << e.rdev;
+}
+
+std::optional<Entry> EntryAt(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return Entry{status.st_mode & S_IFMT, status.st_mode & 07777, status.st_uid, status.st_gid,
+                 status.st_mtim, S_ISCHR(status.st_mode) ? status.st_rdev : 0};
+}
+
+// Every entry below `root` (itself included), by its path below `root`.
+std::map<std::string, Entry> TreeBelow(const fs::path& root) {
+    std::map<std::string, Entry> tree{{".", *EntryAt(root)}};
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        tree[fs::relative(entry.path(), root).native()] = *EntryAt(entry.path());
+    }
+    return tree;
+}
+
+void SetTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class RestoreFolders : public test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WriteProfileInt(profile::kRestorePromptDontShowAgain, 1);
+    }
+
+    // A tree with an empty folder, a private one owned by another user, a read-only one holding a
+    // file, a FIFO and (as root) a character device; every folder's time set after its content.
+    fs::path MakeTree() {
+        const fs::path top = m_source / "top";
+        MakeFile("top/private/secret", "s");
+        MakeFile("top/readonly/kept", "k");
+        fs::create_directories(top / "empty");
+        EXPECT_EQ(::mkfifo((top / "pipe").c_str(), 0620), 0);
+        if (IsRoot()) {
+            EXPECT_EQ(::mknod((top / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            EXPECT_EQ(::chown((top / "private").c_str(), kOtherUser, kOtherUser + 1), 0);
+            EXPECT_EQ(::chown((top / "private" / "secret").c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const std::vector<std::pair<std::string, mode_t>> modes = {
+            {"private", 0700}, {"readonly", 0555}, {"empty", 02710}, {"", 0751}};
+        std::int64_t seconds = 1'600'000'000;
+        for (const auto& [name, mode] : modes) {
+            ::chmod((top / name).c_str(), mode);
+            SetTime(top / name, seconds += 1000, 123456789);
+        }
+        SetTime(top / "pipe", seconds += 1000, 5);
+        return top;
+    }
+
+    // Every item, in the order the command-line tool restores them all.
+    std::vector<int> AllItems() {
+        std::vector<std::string> names;
+        const CZipEx* archive = m_engine.LoadedArchive();
+        for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
+            names.push_back(archive->GetItemFileName(i));
+        }
+        return ItemsInTreeOrder(names);
+    }
+
+    int Restore(const IRestoreOptions& options) {
+        m_log.clear();
+        return m_engine.RestoreItems(AllItems(), m_restored, options);
+    }
+
+    RestoreCounters m_restored;
+};
+
+TEST_F(RestoreFolders, ATreeComesBackWithItsFoldersOwnersModesTimesAndNodes) {
+    const fs::path top = MakeTree();
+    const std::map<std::string, Entry> before = TreeBelow(top);
+    ASSERT_EQ(Run({top}), 0);
+    const int files = IsRoot() ? 4 : 3;  // secret, kept, pipe and null
+    EXPECT_EQ(m_counters.added, static_cast<std::uint32_t>(files)) << "folders are not files";
+
+    struct Case {
+        const char* name;
+        int mode;
+        fs::path restoredTop;
+    };
+    const fs::path under = m_temp / "under";
+    for (const Case& c : {Case{"under a folder", IRestoreOptions::kUnderFolder,
+                               under / top.relative_path()},
+                          Case{"at the original paths", IRestoreOptions::kOriginalPaths, top}}) {
+        SCOPED_TRACE(c.name);
+        if (c.mode == IRestoreOptions::kOriginalPaths) {
+            // The read-only folder must be writable again to be removed.
+            ::chmod((top / "readonly").c_str(), 0755);
+            fs::remove_all(top);
+        }
+        const CFixedRestoreOptions options(c.mode, under.native(), IRestoreOptions::kSkip);
+        ASSERT_EQ(Restore(options), 0);
+        EXPECT_EQ(TreeBelow(c.restoredTop), before);
+        EXPECT_EQ(test::ReadFileBytes(c.restoredTop / "readonly" / "kept"), "k")
+            << "written before its folder was made read-only";
+        EXPECT_EQ(m_restored.succeeded, files);
+        EXPECT_EQ(m_restored.failed, 0);
+        const Lines log = LogLines();
+        EXPECT_EQ(log.size(), static_cast<std::size_t>(files) + 2) << "a line per file, none per "
+                                                                      "folder";
+        EXPECT_EQ(log.back(), " Restore finished!");
+    }
+}
+
+TEST_F(RestoreFolders, AFolderThatIsThereAlreadyIsLeftAsItIs) {
+    const fs::path top = MakeTree();
+    ASSERT_EQ(Run({top}), 0);
+    ::chmod((top / "readonly").c_str(), 0755);
+    fs::remove_all(top / "readonly");
+    ::chmod(top.c_str(), 0700);
+    SetTime(top, 42, 0);
+    const Entry topBefore = *EntryAt(top);
+
+    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kOriginalPaths, "",
+                                           IRestoreOptions::kSkip)),
+              0);
+    EXPECT_EQ(m_restored.failed, 0);
+    const Entry readonly = *EntryAt(top / "readonly");
+    EXPECT_EQ(readonly.mode, 0555u) << "the missing folder is made with its stored mode";
+    Entry expectedTop = topBefore;
+    expectedTop.mtime = EntryAt(top)->mtime;  // a new entry in it changes its time
+    EXPECT_EQ(*EntryAt(top), expectedTop) << "the existing folder keeps its own mode and owner";
+}
+
+TEST_F(RestoreFolders, AFolderThatCannotBeMadeFailsWithItsReason) {
+    const fs::path top = MakeTree();
+    ASSERT_EQ(Run({top}), 0);
+    const fs::path under = m_temp / "under";
+    const fs::path inTheWay = under / top.relative_path() / "empty";
+    fs::create_directories(inTheWay.parent_path());
+    test::WriteFileBytes(inTheWay, "a file where the folder goes");
+
+    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kUnderFolder, under.native(),
+                                           IRestoreOptions::kSkip)),
+              0);
+    EXPECT_TRUE(HasLine(LogLines(), " Failed--Folder " + Q(inTheWay) +
+                                        ": something that is not a folder is in the way of " +
+                                        inTheWay.native() + "!"))
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(m_restored.failed, 1) << "a run that could not make a folder did not do its work";
+    EXPECT_EQ(test::ReadFileBytes(inTheWay), "a file where the folder goes");
+}
+
+// A folder the run made gets its mode even when the run is cancelled after it: none is left with
+// the owner-only access it was made with.
+TEST_F(RestoreFolders, ACancelledRunStillGivesTheFoldersItMadeTheirModes) {
+    const fs::path top = MakeTree();
+    ASSERT_EQ(Run({top}), 0);
+    const fs::path under = m_temp / "under";
+    m_host.cancelChecks = 0;
+    m_host.cancelAt = [](int check) { return check >= 3; };
+    EXPECT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kUnderFolder, under.native(),
+                                           IRestoreOptions::kSkip)),
+              1);
+    const fs::path restoredTop = under / top.relative_path();
+    ASSERT_TRUE(fs::exists(restoredTop));
+    EXPECT_EQ(EntryAt(restoredTop)->mode, 0751u);
+}
+
+}  // namespace
+}  // namespace tkw
