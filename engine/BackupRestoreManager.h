@@ -144,6 +144,12 @@ private:
     // `diskBytes`: what the file takes on its disk, judged against the free space.
     void StoreFile(Run& run, const BackupTurn& turn, std::uint64_t diskBytes,
                    std::optional<archive::PackedItem> packed);
+    // Stores the file as another name of the file stored as `firstName`, when it still is that
+    // file (`inode`); false when it is not and it is to be stored as a file of its own.
+    bool StoreSecondName(Run& run, const BackupTurn& turn,
+                         std::pair<std::uint64_t, std::uint64_t> inode,
+                         const std::string& firstName);
+    void FinishStoredFile(Run& run, const BackupTurn& turn, bool changed);
     void LeaveOut(BackupCounters& counters, const std::filesystem::path& path,
                   const std::string& reason);
     // A folder (or a named entry on a kernel file system) left out, as a step of the walk.
@@ -159,6 +165,10 @@ private:
     // `judged`: how often the item was judged already because its name was taken meanwhile.
     void PlaceItem(RestoreRun& run, int index, const std::string& targetText,
                    const std::string& folder, bool folderWasMissing = false, int judged = 0);
+    // Notes the second names of files among the items, and the names they are second names of.
+    void FindSecondNames(RestoreRun& run, const std::vector<int>& indexes);
+    // Before a second name is written: links it to its file, when the run wrote that.
+    void LinkToFirstNameWritten(RestoreRun& run, int index);
     void MakeFolder(RestoreRun& run, int index, const std::string& targetText,
                     const std::string& folder);
     // Gives the folders the run made their stored metadata, deepest first.

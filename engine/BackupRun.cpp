@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <optional>
 
 #include "components/utils/FolderEntries.h"
@@ -103,6 +104,8 @@ public:
     bool progressOpen = false;
     std::string backupFile;  // named in the line of a backup file that could not be created
     int itemsAtStart = 0;    // items the backup file held before this run
+    // The files with more than one name stored in this run (device, inode): the name stored.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> firstNames;
 };
 
 int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageType,
@@ -358,9 +361,45 @@ void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
         const FileVerdict& verdict;
         ~Held() { turns.Release(verdict); }
     } held{*run.ahead, verdict};
-    if (const auto diskBytes = JudgeFile(run, turn.path, verdict)) {
-        StoreFile(run, turn, *diskBytes, std::move(verdict.packed));
+    const auto diskBytes = JudgeFile(run, turn.path, verdict);
+    if (!diskBytes) {
+        return;
     }
+    // A file with more than one name is stored once: its next names are links to its item.
+    const std::pair<std::uint64_t, std::uint64_t> inode{verdict.device, verdict.inode};
+    if (verdict.manyNames) {
+        const auto first = run.firstNames.find(inode);
+        if (first != run.firstNames.end() && StoreSecondName(run, turn, inode, first->second)) {
+            return;
+        }
+    }
+    const int itemsBefore = m_archive->GetNrOfFiles();
+    StoreFile(run, turn, *diskBytes, std::move(verdict.packed));
+    if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
+        m_archive->GetItemInfo(itemsBefore)->kind == archive::ItemKind::RegularFile) {
+        const FileIdentity& stored = m_archive->LastItemIdentity();
+        run.firstNames.emplace(std::pair{stored.device, stored.inode}, turn.path.native());
+    }
+}
+
+bool CBackupRestoreManager::StoreSecondName(Run& run, const BackupTurn& turn,
+                                            std::pair<std::uint64_t, std::uint64_t> inode,
+                                            const std::string& firstName) {
+    // Judged again now: the name must still lead to the file stored under the first one.
+    struct stat status {};
+    if (::lstat(turn.access.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_dev) != inode.first ||
+        static_cast<std::uint64_t>(status.st_ino) != inode.second) {
+        return false;
+    }
+    const std::string& text = turn.path.native();
+    if (m_archive->AddHardLink(status, text, firstName) == 0) {
+        WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(text) + ": " + m_archive->GetLastError());
+        ++run.counters.failed;
+        return true;
+    }
+    FinishStoredFile(run, turn, false);
+    return true;
 }
 
 // Safe on any thread: it reads the file system and the settings, and keeps the lines it writes.
@@ -376,6 +415,9 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
     verdict.node = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
     verdict.readable = S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) || verdict.node;
     verdict.socket = S_ISSOCK(status.st_mode);
+    verdict.manyNames = S_ISREG(status.st_mode) && status.st_nlink > 1;
+    verdict.device = static_cast<std::uint64_t>(status.st_dev);
+    verdict.inode = static_cast<std::uint64_t>(status.st_ino);
     verdict.size = verdict.node ? 0 : static_cast<std::uint64_t>(status.st_size);
     verdict.diskBytes = verdict.node ? 0 : DiskBytes(status);
     if (verdict.node) {
@@ -464,10 +506,18 @@ void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uin
         ++counters.failed;
         return;
     }
+    FinishStoredFile(run, turn, m_archive->LastItemChangedWhileRead());
+}
+
+// What follows a file's item: its node, its line, and the deletion of its original when asked.
+void CBackupRestoreManager::FinishStoredFile(Run& run, const BackupTurn& turn, bool changed) {
+    BackupCounters& counters = run.counters;
+    const fs::path& path = turn.path;
+    const std::string& text = path.native();
+    const std::string quoted = INTRE_GHILIMELE(text);
     ShowAddedItem(path);
     WriteTimedLine(" Succeeded--File " + quoted);
     ++counters.added;
-    const bool changed = m_archive->LastItemChangedWhileRead();
     if (changed) {
         WriteTimedLine(" Warning--File " + quoted +
                        " changed while it was read; the backup holds the bytes that were read!");

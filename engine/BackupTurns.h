@@ -27,9 +27,12 @@ namespace tkw {
 // What the checks that need neither the backup file nor the user found about a file. They run on
 // a worker ahead of the file's turn, which then reads the verdict as if it were checking now.
 struct FileVerdict {
-    int statError = 0;      // errno of a failed look at the file; 0 when it was found
-    bool readable = false;  // a regular file, a link or a node: what can become an item
-    bool node = false;      // a FIFO or a device, stored as a node, never opened
+    int statError = 0;       // errno of a failed look at the file; 0 when it was found
+    bool readable = false;   // a regular file, a link or a node: what can become an item
+    bool node = false;       // a FIFO or a device, stored as a node, never opened
+    bool manyNames = false;  // a regular file with more than one name (hard links)
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool socket = false;    // made by a program while it runs: nothing to store, nothing lost
     bool filtered = false;  // excluded by the filters
     std::uint64_t size = 0;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "components/archive/Extraction.h"
@@ -133,6 +134,12 @@ public:
     bool checkedWritable = false;
     bool checkedMissing = false;
     std::string checkedExisting;  // the folder, or its nearest existing ancestor when missing
+    // Files with more than one name: for each second name asked for, the name of its file's first
+    // item; those first names; and where the run wrote each of them, for its other names to be
+    // linked to. A first name is written in turn, never ahead, so that the file written is known.
+    std::unordered_map<int, std::string> firstNameOf;
+    std::unordered_set<std::string> firstNames;
+    std::unordered_map<std::string, CZipEx::WrittenFile> firstNamesWritten;
     // The folders the run made (MakeItemFolder), given their metadata when it ends.
     struct FolderMade {
         int index;
@@ -203,6 +210,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         // below it as it is now, whatever becomes of its path while the run goes on.
         HoldChosenFolderAtStart(options);
         run.newestCopy = NewestCopies(*m_archive, indexes);
+        FindSecondNames(run, indexes);
         if (!options.PromptSwitchedOff() && !m_host->ShowRestorePrompt()) {
             throw CAbandon{kAbandonCancelled};
         }
@@ -372,14 +380,56 @@ bool CBackupRestoreManager::WriteItem(RestoreRun& run, int index, const fs::path
                                       bool newNameOnly) {
     // Below a chosen folder the archive refuses names that would leave it; at the original paths
     // a name must be a plain absolute path.
+    const archive::ItemInfo& item = *m_archive->GetItemInfo(index);
+    if (!underFolder && !IsPlainAbsoluteName(item.name)) {
+        return false;
+    }
+    LinkToFirstNameWritten(run, index);
     const bool written = underFolder ? m_archive->GetItemFileUnder(index, folder, newNameOnly) != 0
-                                     : IsPlainAbsoluteName(m_archive->GetItemFileName(index)) &&
-                                           m_archive->GetItemFile(index, target, newNameOnly) != 0;
+                                     : m_archive->GetItemFile(index, target, newNameOnly) != 0;
+    if (written && item.kind == archive::ItemKind::RegularFile &&
+        run.firstNames.count(item.name) != 0) {
+        run.firstNamesWritten[item.name] = m_archive->LastWrittenFile();
+    }
+    // Linking a name changes the file's link count and change time: the next name compares with
+    // the file as it is now.
+    const auto first = run.firstNameOf.find(index);
+    const auto firstWritten = first == run.firstNameOf.end()
+                                  ? run.firstNamesWritten.end()
+                                  : run.firstNamesWritten.find(first->second);
+    if (written && firstWritten != run.firstNamesWritten.end()) {
+        firstWritten->second.file = m_archive->LastWrittenFile().file;
+    }
     if (written) {
         NoteWritten(run, index, target.native());
         TakeSpace(run, FolderOf(target.native()), m_archive->GetItemFileSize(index));
     }
     return written;
+}
+
+void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<int>& indexes) {
+    for (const int index : indexes) {
+        const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+        if (item == nullptr || item->kind != archive::ItemKind::HardLink) {
+            continue;
+        }
+        // One that cannot be read fails at its turn, with its reason.
+        if (auto first = m_archive->FirstNameOf(index)) {
+            run.firstNames.insert(*first);
+            run.firstNameOf.emplace(index, std::move(*first));
+        }
+    }
+}
+
+void CBackupRestoreManager::LinkToFirstNameWritten(RestoreRun& run, int index) {
+    const auto first = run.firstNameOf.find(index);
+    if (first == run.firstNameOf.end()) {
+        return;
+    }
+    const auto written = run.firstNamesWritten.find(first->second);
+    if (written != run.firstNamesWritten.end()) {
+        m_archive->LinkNextTo(written->second);
+    }
 }
 
 // Without threads (the system refuses them, say) every item is written in turn.
@@ -420,7 +470,8 @@ bool CBackupRestoreManager::CanQueueAhead(const RestoreRun& run, int index,
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     const bool plainName = folder.empty() ? IsPlainAbsoluteName(item->name)
                                           : CZipEx::IsNameSafeUnderFolder(item->name);
-    return archive::NeedsFileSystemSync(*item) && plainName;
+    return archive::NeedsFileSystemSync(*item) && plainName &&
+           run.firstNames.count(item->name) == 0;
 }
 
 // The item's path meets no queued one: RestoreItem settled the queue before its checks otherwise.

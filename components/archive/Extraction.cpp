@@ -151,6 +151,83 @@ bool ExtractSymbolicLink(RecordReader& reader, const ItemInfo& item, const Place
     return true;
 }
 
+// Gives the file open (for its path only) as `file` the name `name` in `folderFd` too.
+bool LinkAs(int file, int folderFd, const std::string& name) {
+    if (::linkat(file, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    // Linking a descriptor needs a privilege; through /proc any user may.
+    if (errno != ENOENT && errno != EPERM) {
+        return false;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, proc.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A second name of a file written in this run: linked to that very file, replacing an existing
+// entry at once (through a temporary name: a link cannot replace), or, with only new names taken,
+// only where no entry has the name.
+bool LinkToFirstName(int file, const Placement& at, std::string& error, ExtractionState* state) {
+    const bool newNameOnly = TakesNewNamesOnly(state);
+    std::string name = at.name;
+    for (int attempt = 0; !LinkAs(file, at.folderFd, name); ++attempt) {
+        if (errno == EEXIST && newNameOnly) {
+            return NameTaken(state, at, error);
+        }
+        if (errno != EEXIST || attempt == kLinkNameAttempts) {
+            error = SystemText("cannot link " + at.shown + " to the file it is another name of");
+            return false;
+        }
+        name = TemporaryName();
+    }
+    if (name == at.name) {
+        return true;
+    }
+    const bool renamed = ::renameat(at.folderFd, name.c_str(), at.folderFd, at.name.c_str()) == 0;
+    const int renameError = errno;
+    // A rename between two names of one file does nothing: the temporary name goes either way.
+    struct stat left {};
+    struct stat linked {};
+    if (::fstatat(at.folderFd, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(file, &linked) == 0 && left.st_dev == linked.st_dev &&
+        left.st_ino == linked.st_ino) {
+        ::unlinkat(at.folderFd, name.c_str(), 0);
+    }
+    if (!renamed) {
+        errno = renameError;
+        error = SystemText("cannot put " + at.shown + " in place");
+    }
+    return renamed;
+}
+
+bool NoteWritten(int fd, ExtractionState* state) {
+    struct stat written {};
+    if (state != nullptr && ::fstat(fd, &written) == 0) {
+        state->written = FileIdentity::Of(written);
+    }
+    return true;
+}
+
+bool PlaceSecondName(RecordReader& reader, const ItemInfo& item, const Placement& at,
+                     std::string& error, ExtractionState* state) {
+    if (state != nullptr && state->firstName.Valid()) {
+        return LinkToFirstName(state->firstName.Get(), at, error, state) &&
+               NoteWritten(state->firstName.Get(), state);
+    }
+    if (state == nullptr || state->bytesOf == nullptr) {
+        error = "the file it is another name of is not in the backup file";
+        return false;
+    }
+    // Its own name and metadata, the first name's bytes.
+    const ItemInfo& bytes = *state->bytesOf;
+    ItemInfo file = item;
+    file.size = bytes.size;
+    const DataSource source = [&](const RecordReader::Sink& sink, std::string& sourceError) {
+        return reader.ReadData(bytes, sink, sourceError);
+    };
+    return WriteRegularFile(at, file, source, Staging::Unnamed, error, state);
+}
+
 bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
                ExtractionState* state) {
     if (auto why = WhyKindUnknown(item.kind)) {
@@ -183,6 +260,9 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     }
     if (IsNode(item.kind)) {
         return PlaceNode(reader, item, at, error, state);
+    }
+    if (item.kind == ItemKind::HardLink) {
+        return PlaceSecondName(reader, item, at, error, state);
     }
     const DataSource source = [&](const RecordReader::Sink& sink, std::string& sourceError) {
         return reader.ReadData(item, sink, sourceError);
@@ -264,7 +344,7 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
     if (clear) {
         RememberClearAfterWriting(at.folderFd, state);
     }
-    return true;
+    return NoteWritten(file.Fd(), state);
 }
 
 bool FolderCache::StillAt(std::size_t index) const {
@@ -454,6 +534,26 @@ bool FinishFolderItem(const ItemInfo& item, const fs::path& path, bool belowFold
     const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
                                 : PlaceAt(path, folders, error, state);
     return at && FinishFolder(item, *at, made, error, state);
+}
+
+UniqueFd OpenWrittenFile(const ItemInfo& item, const fs::path& path, bool belowFolder,
+                         const FileIdentity& written, std::string& error, ExtractionState* state) {
+    FolderCache once;
+    FolderCache& folders = state != nullptr ? state->folders : once;
+    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
+                                : PlaceAt(path, folders, error, state);
+    if (!at) {
+        return UniqueFd();
+    }
+    UniqueFd file(::openat(at->folderFd, at->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!file.Valid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !written.Matches(status)) {
+        error =
+            "the file " + at->shown + ", restored before as the same file, was replaced meanwhile";
+        return UniqueFd();
+    }
+    return file;
 }
 
 TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder,

@@ -14,6 +14,7 @@
 #include "components/archive/RestoreWay.h"
 #include "components/archive/SpecialItems.h"
 #include "components/archive/StagedFile.h"
+#include "components/utils/FileIdentity.h"
 
 namespace tkw::archive {
 
@@ -106,6 +107,15 @@ struct ExtractionState {
     // What the file systems written to could not hold (owners, permission bits), one text each,
     // for the run to say once; the writer adds to it and the run takes it.
     std::shared_ptr<MetadataNotices> notices;
+    // For a second name of a file (ItemKind::HardLink), set for one extraction: the file written
+    // for its first name in this run, opened only for its path, which the second name is linked
+    // to; or, when that name was not written, the item whose bytes it gets as a file of its own.
+    UniqueFd firstName;
+    const ItemInfo* bytesOf = nullptr;
+    // The regular file the last extraction wrote (or linked), as it is then, for a later second
+    // name of it: its whole identity, so that a file put in its place (even one given the same
+    // inode number once it was freed) is told apart.
+    FileIdentity written;
 };
 
 // Writes one item at its original path `target`. The missing folders of the path are created;
@@ -142,6 +152,12 @@ FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item,
                              std::string& error, ExtractionState* state = nullptr);
 bool FinishFolderItem(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
                       const MadeFolder& made, std::string& error, ExtractionState* state = nullptr);
+
+// Opens, only for its path, the regular file written for `item` at its target (as ExtractItem or
+// ExtractItemBelow reach it), when it is still the file `written`, unchanged; invalid with `error`
+// set otherwise.
+UniqueFd OpenWrittenFile(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
+                         const FileIdentity& written, std::string& error, ExtractionState* state);
 
 // What is at an item's target before it is written.
 enum class TargetState {

@@ -19,7 +19,7 @@ bool IsValidKind(std::uint16_t kind) {
 
 bool IsKnownKind(ItemKind kind) {
     return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink ||
-           kind == ItemKind::Folder || IsNode(kind);
+           kind == ItemKind::Folder || kind == ItemKind::HardLink || IsNode(kind);
 }
 
 bool IsNode(ItemKind kind) {

@@ -45,6 +45,7 @@ enum class ItemKind : std::uint16_t {
     RegularFile = 1,
     SymbolicLink = 2,
     Folder = 3,       // no data: the folder's own metadata
+    HardLink = 4,     // data: the name of the earlier item that is the same file
     Fifo = 5,         // no data
     CharDevice = 6,   // data: the device number, 8 bytes (DeviceNumberBytes)
     BlockDevice = 7,  // as CharDevice

@@ -87,6 +87,14 @@ bool ItemSource::TakeStatus(const struct stat& status, ItemInfo& item) {
     return true;
 }
 
+void ItemSource::TakeHardLink(const struct stat& status, std::string_view firstName,
+                              ItemInfo& item) {
+    m_opened = status;
+    item.kind = ItemKind::HardLink;
+    m_inline = firstName;
+    FillMetadata(item);
+}
+
 void ItemSource::Adopt(UniqueFd file, const struct stat& status, ItemInfo& item) {
     m_opened = status;
     TakeRegularFile(std::move(file));

@@ -25,6 +25,9 @@ public:
     // Takes a folder, FIFO or device from what stat said of it, without opening anything; false
     // for any other kind.
     bool TakeStatus(const struct stat& status, ItemInfo& item);
+    // Takes a second name of the regular file `status` describes, stored as a link to the item
+    // `firstName` that holds its bytes.
+    void TakeHardLink(const struct stat& status, std::string_view firstName, ItemInfo& item);
     // Takes the regular file `source` as already opened: `status` is what fstat said of `file`.
     void Adopt(UniqueFd file, const struct stat& status, ItemInfo& item);
     // Reads up to `size` bytes: the count, 0 at the end, -1 on error (errno set).

@@ -98,9 +98,9 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     const mode_t type = NodeType(item.kind);
     const auto temporary = MakeNodeUnderTemporaryName(at.folderFd, type, *device);
     if (!temporary) {
-        error = SystemText("cannot make the " +
-                           std::string(item.kind == ItemKind::Fifo ? "FIFO " : "device ") +
-                           at.shown);
+        error =
+            SystemText("cannot make the " +
+                       std::string(item.kind == ItemKind::Fifo ? "FIFO " : "device ") + at.shown);
         return false;
     }
     struct Removal {

@@ -489,6 +489,32 @@ int CZipEx::AddFromStatus(const struct stat& status, std::string_view name) {
     return 1;
 }
 
+int CZipEx::AddHardLink(const struct stat& status, std::string_view name,
+                        std::string_view firstName) {
+    m_lastError.clear();
+    m_wasCancelled = m_lastItemChanged = false;
+    m_lastItemIdentity = {};
+    const int first = FindZipItem(firstName);
+    if (!CheckName(name) || !PrepareForAppending()) {
+        return 0;
+    }
+    if (first < 0 || m_items[static_cast<std::size_t>(first)].kind != ItemKind::RegularFile) {
+        return Fail("no file " + std::string(firstName) + " in the backup file for " +
+                    std::string(name) + " to be a second name of");
+    }
+    ItemInfo item;
+    item.name = name;
+    archive::ItemSource input;
+    input.TakeHardLink(status, firstName, item);
+    if (!WriteRecordFrom(input, item.name, item)) {
+        CutOffPartialRecord();
+        return 0;
+    }
+    m_lastItemIdentity = FileIdentity::Of(status);
+    CompleteRecord(std::move(item));
+    return 1;
+}
+
 int CZipEx::AddPacked(archive::PackedItem packed) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
@@ -633,10 +659,15 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
     m_extraction->newNamesOnly = newNameOnly;
     m_extraction->nameTaken = false;
     const bool ok =
-        belowFolder ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_extraction.get())
-                    : archive::ExtractItem(*m_reader, *item, path, error, m_extraction.get());
+        (item->kind != ItemKind::HardLink || PrepareSecondName(*item, error)) &&
+        (belowFolder ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_extraction.get())
+                     : archive::ExtractItem(*m_reader, *item, path, error, m_extraction.get()));
     m_extraction->newNamesOnly = false;
+    m_extraction->firstName.Reset();
+    m_extraction->bytesOf = nullptr;
+    m_linkNext.reset();
     if (ok) {
+        m_lastWritten = {path, belowFolder, index, m_extraction->written};
         return 1;
     }
     m_lastItemError = error;
@@ -676,6 +707,61 @@ int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
     }
     m_lastItemError = error;
     return Fail(item->name + ": " + error);
+}
+
+std::optional<std::string> CZipEx::FirstNameOf(int index) {
+    const ItemInfo* item = GetItemInfo(index);
+    if (item == nullptr || item->kind != ItemKind::HardLink || !m_reader) {
+        Fail("no second name of a file at item " + std::to_string(index));
+        return std::nullopt;
+    }
+    std::string error;
+    auto first = ReadFirstName(*item, error);
+    if (!first) {
+        Fail(item->name + ": " + error);
+    }
+    return first;
+}
+
+std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, std::string& error) {
+    if (item.size == 0 || item.size > archive::kMaxNameLength) {
+        error = "damaged item: a second name of " + std::to_string(item.size) + " bytes";
+        return std::nullopt;
+    }
+    std::string first;
+    const auto append = [&](std::string_view bytes) {
+        first.append(bytes);
+        return true;
+    };
+    if (!m_reader->ReadData(item, append, error)) {
+        return std::nullopt;
+    }
+    if (first.find('\0') != std::string::npos) {
+        error = "damaged item: a name with a NUL byte";
+        return std::nullopt;
+    }
+    return first;
+}
+
+bool CZipEx::PrepareSecondName(const ItemInfo& item, std::string& error) {
+    const auto firstName = ReadFirstName(item, error);
+    if (!firstName) {
+        return false;
+    }
+    const int first = FindZipItem(*firstName);
+    if (first < 0 || m_items[static_cast<std::size_t>(first)].kind != ItemKind::RegularFile) {
+        error = "the file it is another name of, " + *firstName + ", is not in the backup file";
+        return false;
+    }
+    const ItemInfo& firstItem = m_items[static_cast<std::size_t>(first)];
+    if (m_linkNext && m_linkNext->index == first) {
+        m_extraction->firstName =
+            archive::OpenWrittenFile(firstItem, m_linkNext->path, m_linkNext->belowFolder,
+                                     m_linkNext->file, error, m_extraction.get());
+        return m_extraction->firstName.Valid();
+    }
+    m_extraction->bytesOf = &firstItem;
+    return true;
 }
 
 bool CZipEx::LastNameTaken() const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -128,6 +129,9 @@ public:
     // (`status`, taken through a descriptor of the folder being walked, say): nothing is opened or
     // looked up by a path.
     int AddFromStatus(const struct stat& status, std::string_view name);
+    // Stores `name`, another name of the regular file stored before as the item `firstName` (the
+    // same inode, `status`), as a link to that item: its bytes are not stored again.
+    int AddHardLink(const struct stat& status, std::string_view name, std::string_view firstName);
     // Stores a file packed beforehand (PackItem, on any thread) as the last item: the same record
     // AddFile would have written for it. A file that could not be packed is refused with the
     // packing's error.
@@ -177,6 +181,24 @@ public:
     // everything below it is written; refused when its name no longer leads to that folder.
     int FinishItemFolder(int index, const std::filesystem::path& path, bool belowFolder,
                          const archive::MadeFolder& made);
+    // A regular file the run wrote: where (`path` as GetItemFile or GetItemFileUnder was given
+    // it), for which item, and which file.
+    struct WrittenFile {
+        std::filesystem::path path;
+        bool belowFolder = false;
+        int index = -1;
+        FileIdentity file;
+    };
+    // The file the last GetItemFile or GetItemFileUnder wrote (or linked).
+    WrittenFile LastWrittenFile() const { return m_lastWritten; }
+    // For the next GetItemFile or GetItemFileUnder, of a second name of a file (a HardLink item):
+    // the file written for its first name in this run, which it is then linked to, when that is
+    // still the file written there. Without it the second name is written as a file of its own
+    // from the first name's bytes.
+    void LinkNextTo(WrittenFile first) { m_linkNext = std::move(first); }
+    // The name of the item a HardLink item is another name of, read from its record; nothing (the
+    // last error set) when the item is not one or cannot be read.
+    std::optional<std::string> FirstNameOf(int index);
     // Whether the last GetItemFile or GetItemFileUnder with `newNameOnly` found its name taken.
     bool LastNameTaken() const;
     // Starts a restore run: the folders kept open from item to item are forgotten, the links the
@@ -306,8 +328,14 @@ private:
     // Writes the item at `path`, or below the folder `path` when `belowFolder`.
     int Extract(int index, const std::filesystem::path& path, bool belowFolder, bool newNameOnly);
 
+    // Prepares the extraction of the HardLink item (see LinkNextTo); false with `error` set.
+    bool PrepareSecondName(const archive::ItemInfo& item, std::string& error);
+    std::optional<std::string> ReadFirstName(const archive::ItemInfo& item, std::string& error);
+
     UniqueFd m_fd;
     std::filesystem::path m_path;
+    WrittenFile m_lastWritten;
+    std::optional<WrittenFile> m_linkNext;
     bool m_writable = false;
     bool m_created = false;
     // As in the file; `closed` is true while the flag is, or may be, set on the disk.

@@ -54,8 +54,9 @@ std::optional<Entry> EntryAt(const fs::path& path) {
     if (::lstat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return Entry{status.st_mode & S_IFMT, status.st_mode & 07777, status.st_uid, status.st_gid,
-                 status.st_mtim, S_ISCHR(status.st_mode) ? status.st_rdev : 0};
+    return Entry{status.st_mode & S_IFMT, status.st_mode & 07777,
+                 status.st_uid,           status.st_gid,
+                 status.st_mtim,          S_ISCHR(status.st_mode) ? status.st_rdev : 0};
 }
 
 // Every entry below `root` (itself included), by its path below `root`.
@@ -134,9 +135,9 @@ TEST_F(RestoreFolders, ATreeComesBackWithItsFoldersOwnersModesTimesAndNodes) {
         fs::path restoredTop;
     };
     const fs::path under = m_temp / "under";
-    for (const Case& c : {Case{"under a folder", IRestoreOptions::kUnderFolder,
-                               under / top.relative_path()},
-                          Case{"at the original paths", IRestoreOptions::kOriginalPaths, top}}) {
+    for (const Case& c :
+         {Case{"under a folder", IRestoreOptions::kUnderFolder, under / top.relative_path()},
+          Case{"at the original paths", IRestoreOptions::kOriginalPaths, top}}) {
         SCOPED_TRACE(c.name);
         if (c.mode == IRestoreOptions::kOriginalPaths) {
             // The read-only folder must be writable again to be removed.
@@ -166,9 +167,9 @@ TEST_F(RestoreFolders, AFolderThatIsThereAlreadyIsLeftAsItIs) {
     SetTime(top, 42, 0);
     const Entry topBefore = *EntryAt(top);
 
-    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kOriginalPaths, "",
-                                           IRestoreOptions::kSkip)),
-              0);
+    ASSERT_EQ(
+        Restore(CFixedRestoreOptions(IRestoreOptions::kOriginalPaths, "", IRestoreOptions::kSkip)),
+        0);
     EXPECT_EQ(m_restored.failed, 0);
     const Entry readonly = *EntryAt(top / "readonly");
     EXPECT_EQ(readonly.mode, 0555u) << "the missing folder is made with its stored mode";
@@ -210,6 +211,55 @@ TEST_F(RestoreFolders, ACancelledRunStillGivesTheFoldersItMadeTheirModes) {
     const fs::path restoredTop = under / top.relative_path();
     ASSERT_TRUE(fs::exists(restoredTop));
     EXPECT_EQ(EntryAt(restoredTop)->mode, 0751u);
+}
+
+// A file with two names is stored once, the second name as a link to the first item; restored
+// together they are one file again, and the second alone is a file of its own.
+TEST_F(RestoreFolders, AFileWithTwoNamesIsStoredOnceAndComesBackAsOneFile) {
+    const fs::path first = MakeFile("two/a/first", std::string(100000, 'x'));
+    const fs::path second = m_source / "two" / "second";
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    const fs::path third = m_source / "two" / "third";
+    ASSERT_EQ(::link(first.c_str(), third.c_str()), 0);
+    ASSERT_EQ(Run({m_source / "two"}), 0);
+    EXPECT_EQ(m_counters.added, 3u) << "each name is a file for the counters";
+    const CZipEx* archive = m_engine.LoadedArchive();
+    int links = 0;
+    for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
+        links += archive->GetItemInfo(i)->kind == archive::ItemKind::HardLink ? 1 : 0;
+    }
+    EXPECT_EQ(links, 2) << "the bytes are stored once";
+    EXPECT_LT(fs::file_size(BackupFile()), 2000u);
+
+    const fs::path under = m_temp / "under";
+    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kUnderFolder, under.native(),
+                                           IRestoreOptions::kSkip)),
+              0);
+    EXPECT_EQ(m_restored.succeeded, 3);
+    const auto restored = [&](const fs::path& path) { return under / path.relative_path(); };
+    const struct stat made = [&] {
+        struct stat status {};
+        ::stat(restored(first).c_str(), &status);
+        return status;
+    }();
+    EXPECT_EQ(made.st_nlink, 3u);
+    for (const fs::path& name : {second, third}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(restored(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino, made.st_ino) << name;
+    }
+
+    // Only a second name: its bytes, as a file of its own.
+    const fs::path alone = m_temp / "alone";
+    const int index = archive->FindZipItem(second.native());
+    m_log.clear();
+    ASSERT_EQ(m_engine.RestoreItems({index}, m_restored,
+                                    CFixedRestoreOptions(IRestoreOptions::kUnderFolder,
+                                                         alone.native(), IRestoreOptions::kSkip)),
+              0);
+    EXPECT_EQ(m_restored.succeeded, 1);
+    EXPECT_EQ(test::ReadFileBytes(alone / second.relative_path()), std::string(100000, 'x'));
+    EXPECT_FALSE(fs::exists(alone / first.relative_path()));
 }
 
 }  // namespace

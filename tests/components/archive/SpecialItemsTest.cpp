@@ -177,5 +177,59 @@ TEST_F(SpecialItems, AFolderReplacedAfterItWasMadeIsNotGivenItsMetadata) {
     EXPECT_EQ(StatOf(m_temp / "out" / "aside").st_mode & 07777, 0700u);
 }
 
+// A second name of a file is linked to the file written for its first name in the same run, when
+// that is still the file written; alone, it is written as a file of its own.
+TEST_F(SpecialItems, ASecondNameOfAFileIsLinkedToItsFirstOrWrittenAlone) {
+    const fs::path first = m_temp / "first";
+    WriteFileBytes(first, "shared bytes");
+    ::chmod(first.c_str(), 0640);
+    SetTime(first, 1'400'000'000, 7);
+    {
+        CZipEx zip;
+        ASSERT_EQ(zip.CreateZip(m_archive), 1);
+        ASSERT_EQ(zip.AddFile(first, "/a/first"), 1);
+        EXPECT_EQ(zip.AddHardLink(StatOf(first), "/b/second", "/a/missing"), 0)
+            << "only an item the archive holds";
+        EXPECT_NE(zip.GetLastError().find("no file /a/missing"), std::string::npos);
+        ASSERT_EQ(zip.AddHardLink(StatOf(first), "/b/second", "/a/first"), 1);
+        EXPECT_EQ(zip.GetNrOfFiles(), 2);
+    }
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(m_archive), 1);
+    EXPECT_TRUE(zip.Verify().empty());
+    EXPECT_EQ(zip.GetItemInfo(1)->kind, ItemKind::HardLink);
+    EXPECT_EQ(zip.FirstNameOf(1), std::optional<std::string>("/a/first"));
+    EXPECT_EQ(zip.FirstNameOf(0), std::nullopt);
+
+    // Both names: one file.
+    const fs::path out = m_temp / "out";
+    ASSERT_EQ(zip.GetItemFileUnder(0, out), 1);
+    zip.LinkNextTo(zip.LastWrittenFile());
+    ASSERT_EQ(zip.GetItemFileUnder(1, out), 1) << zip.GetLastError();
+    EXPECT_EQ(StatOf(out / "a/first").st_ino, StatOf(out / "b/second").st_ino);
+    EXPECT_EQ(StatOf(out / "b/second").st_nlink, 2u);
+
+    // The second name alone: a file of its own with the first name's bytes and its own metadata.
+    const fs::path alone = m_temp / "alone";
+    ASSERT_EQ(zip.GetItemFile(1, alone), 1) << zip.GetLastError();
+    EXPECT_EQ(ReadFileBytes(alone), "shared bytes");
+    EXPECT_EQ(StatOf(alone).st_nlink, 1u);
+    EXPECT_EQ(StatOf(alone).st_mode & 07777, 0640u);
+    EXPECT_EQ(StatOf(alone).st_mtim.tv_sec, 1'400'000'000);
+
+    // The file written for the first name replaced meanwhile (by a user's own file, say): the
+    // second name is never linked to what is there now.
+    const fs::path again = m_temp / "again";
+    ASSERT_EQ(zip.GetItemFileUnder(0, again), 1);
+    const CZipEx::WrittenFile written = zip.LastWrittenFile();
+    fs::remove(again / "a/first");
+    WriteFileBytes(again / "a/first", "planted");
+    zip.LinkNextTo(written);
+    EXPECT_EQ(zip.GetItemFileUnder(1, again), 0);
+    EXPECT_NE(zip.GetLastError().find("was replaced meanwhile"), std::string::npos)
+        << zip.GetLastError();
+    EXPECT_FALSE(fs::exists(again / "b/second"));
+}
+
 }  // namespace
 }  // namespace tkw
