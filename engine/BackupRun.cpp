@@ -59,6 +59,14 @@ std::uint64_t DiskBytes(const struct stat& status) {
     return std::min(blocks, static_cast<std::uint64_t>(status.st_size));
 }
 
+// Whether the newest item named `name` is a folder (`folder`) or a file (not `folder`): a path that
+// was a file in an earlier run and is a folder now (or the other way) is stored again as what it
+// is.
+bool IsStoredAs(const CZipEx& archive, const std::string& name, bool folder) {
+    const archive::ItemInfo* item = archive.GetItemInfo(archive.FindZipItem(name));
+    return item != nullptr && (item->kind == archive::ItemKind::Folder) == folder;
+}
+
 // A ticked file is deleted through the folder that holds it, as the user named that folder.
 OriginalPlace TickedFilePlace(const fs::path& file) {
     return {file.parent_path(), file.filename(), true};
@@ -469,7 +477,7 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
         return skip(" by filters!");
     }
     m_host->SetProgressLine("Adding file " + text);
-    if (m_archive->FindZipItem(text) != -1) {
+    if (IsStoredAs(*m_archive, text, false)) {
         return skip(" because a file with the same name and path already exists in backup!");
     }
     return verdict.diskBytes;
@@ -542,7 +550,7 @@ void CBackupRestoreManager::StoreFolder(Run& run, const fs::path& folder,
         throw CAbandon{kAbandonCancelled};
     }
     const std::string& text = folder.native();
-    if (m_archive->FindZipItem(text) != -1) {
+    if (IsStoredAs(*m_archive, text, true)) {
         return;  // stored by an earlier run, or named twice
     }
     if (m_archive->IsRepairPending()) {

@@ -178,6 +178,37 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
     return newest;
 }
 
+// The number of components of a name: a folder's own item has fewer than the items below it.
+std::size_t Depth(std::string_view name) {
+    std::size_t depth = 0;
+    archive::ForEachComponent(name, [&](std::string_view) { ++depth; });
+    return depth;
+}
+
+// The folders' own items come first, each before the folders below it, then everything else in
+// the order asked for: a folder is made with its stored metadata before anything is restored into
+// it, whatever order its items were asked for in.
+std::vector<int> FoldersFirst(const CZipEx& archive, const std::vector<int>& indexes) {
+    std::vector<int> ordered;
+    ordered.reserve(indexes.size());
+    for (const int index : indexes) {
+        const archive::ItemInfo* item = archive.GetItemInfo(index);
+        if (item != nullptr && item->kind == archive::ItemKind::Folder) {
+            ordered.push_back(index);
+        }
+    }
+    const auto depth = [&](int index) { return Depth(archive.GetItemInfo(index)->name); };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](int a, int b) { return depth(a) < depth(b); });
+    for (const int index : indexes) {
+        const archive::ItemInfo* item = archive.GetItemInfo(index);
+        if (item == nullptr || item->kind != archive::ItemKind::Folder) {
+            ordered.push_back(index);
+        }
+    }
+    return ordered;
+}
+
 }  // namespace
 
 int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, RestoreCounters& counters,
@@ -217,7 +248,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         m_host->OpenProgress("Running restore ...", IEngineHost::kProgressModal);
         progressOpen = true;
         StartWritingAhead(run);
-        for (const int index : indexes) {
+        for (const int index : FoldersFirst(*m_archive, indexes)) {
             if (m_host->HasUserCancelled()) {
                 throw CAbandon{kAbandonCancelled};
             }
@@ -772,14 +803,14 @@ void CBackupRestoreManager::MakeFolder(RestoreRun& run, int index, const std::st
 
 void CBackupRestoreManager::FinishFolders(RestoreRun& run) {
     // Deepest first: a folder gets its time after everything below it is in place, and a mode that
-    // forbids writing only once nothing more is written below it.
-    const auto depth = [](const std::string& target) {
-        return std::count(target.begin(), target.end(), '/');
-    };
+    // forbids writing only once nothing more is written below it. Each is let go only once it is
+    // done: a run abandoned midway still finishes the rest.
     std::stable_sort(
         run.foldersMade.begin(), run.foldersMade.end(),
-        [&](const auto& a, const auto& b) { return depth(a.target) > depth(b.target); });
-    for (const RestoreRun::FolderMade& made : std::exchange(run.foldersMade, {})) {
+        [](const auto& a, const auto& b) { return Depth(a.target) < Depth(b.target); });
+    while (!run.foldersMade.empty()) {
+        const RestoreRun::FolderMade made = std::move(run.foldersMade.back());
+        run.foldersMade.pop_back();
         const bool underFolder = !made.folder.empty();
         if (m_archive->FinishItemFolder(made.index, underFolder ? made.folder : made.target,
                                         underFolder, made.made) == 0) {

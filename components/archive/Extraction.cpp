@@ -237,7 +237,7 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     if (item.kind == ItemKind::Folder) {
         // Alone, a folder gets its metadata at once; a run defers it (MakeFolderItem).
         MadeFolder made;
-        const FolderOutcome outcome = MakeFolder(reader, item, at, made, error);
+        const FolderOutcome outcome = MakeFolder(reader, item, at, made, error, state);
         return outcome == FolderOutcome::kExisted ||
                (outcome == FolderOutcome::kMade && FinishFolder(item, at, made, error, state));
     }
@@ -372,7 +372,7 @@ bool FolderCache::Push(std::string name, fs::path path, UniqueFd fd) {
 
 int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>& folders,
                            const std::function<UniqueFd()>& openBase, std::string& error,
-                           bool fixedBase) {
+                           bool fixedBase, bool create) {
     m_beyond.Reset();
     const std::size_t kept = std::min(folders.size(), kMaxKeptLevels - 1);  // of `folders`
     std::size_t shared = 0;  // of the kept levels, those on the way to the folder
@@ -408,7 +408,7 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
         for (std::size_t i = m_levels.size() - 1; i < kept; ++i) {
             const Level& above = m_levels.back();
             fs::path path = above.path / folders[i];
-            UniqueFd fd = OpenOrCreateFolderIn(above.fd.Get(), folders[i], path, error);
+            UniqueFd fd = OpenOrCreateFolderIn(above.fd.Get(), folders[i], path, error, create);
             if (!fd.Valid()) {
                 return -1;
             }
@@ -426,7 +426,7 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
     int at = m_levels.back().fd.Get();
     for (std::size_t i = kept; i < folders.size(); ++i) {
         path /= folders[i];
-        UniqueFd next = OpenOrCreateFolderIn(at, folders[i], path, error);
+        UniqueFd next = OpenOrCreateFolderIn(at, folders[i], path, error, create);
         if (!next.Valid()) {
             return -1;
         }
@@ -443,11 +443,12 @@ namespace {
 // The folder of an item restored at its original path `target`, opened (and created) by the link
 // rule of OpenFolderOnOriginalPath.
 int OpenOriginalFolder(const fs::path& target, FolderCache& folders, std::string& error,
-                       ExtractionState* state) {
+                       ExtractionState* state, bool create) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const RestoreWay* way = state != nullptr ? state->way.get() : nullptr;
     return folders.OpenBelow(
-        folder, {}, [&] { return OpenFolderOnOriginalPath(folder, way, error); }, error);
+        folder, {}, [&] { return OpenFolderOnOriginalPath(folder, way, error, create); }, error,
+        false, create);
 }
 
 // The chosen folder as the run opened it once, or opened now for this call alone.
@@ -463,9 +464,10 @@ UniqueFd ChosenFolderFd(const fs::path& folder, ExtractionState* state, std::str
     return copy;
 }
 
+// With `create` false the folders on the way are only opened, never made.
 std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder,
                                     FolderCache& folders, std::string& error,
-                                    ExtractionState* state) {
+                                    ExtractionState* state, bool create = true) {
     const auto name = SplitNameBelowFolder(item.name);
     if (!name) {
         error = "the name would leave the folder " + folder.native();
@@ -473,7 +475,8 @@ std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder
     }
     const bool fixed = state != nullptr && state->way != nullptr;
     const int itemFolder = folders.OpenBelow(
-        folder, name->folders, [&] { return ChosenFolderFd(folder, state, error); }, error, fixed);
+        folder, name->folders, [&] { return ChosenFolderFd(folder, state, error); }, error, fixed,
+        create);
     if (itemFolder < 0) {
         return std::nullopt;
     }
@@ -486,13 +489,13 @@ std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder
 }
 
 std::optional<Placement> PlaceAt(const fs::path& target, FolderCache& folders, std::string& error,
-                                 ExtractionState* state) {
+                                 ExtractionState* state, bool create = true) {
     const fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") {
         error = "no file name in the target " + target.native();
         return std::nullopt;
     }
-    const int folderFd = OpenOriginalFolder(target, folders, error, state);
+    const int folderFd = OpenOriginalFolder(target, folders, error, state, create);
     if (folderFd < 0) {
         return std::nullopt;
     }
@@ -524,15 +527,16 @@ FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item, const f
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
                                 : PlaceAt(path, folders, error, state);
-    return at ? MakeFolder(reader, item, *at, made, error) : FolderOutcome::kFailed;
+    return at ? MakeFolder(reader, item, *at, made, error, state) : FolderOutcome::kFailed;
 }
 
 bool FinishFolderItem(const ItemInfo& item, const fs::path& path, bool belowFolder,
                       const MadeFolder& made, std::string& error, ExtractionState* state) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
-    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
-                                : PlaceAt(path, folders, error, state);
+    // Found again, never made again: one moved away meanwhile is not there to be finished.
+    const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state, false)
+                                : PlaceAt(path, folders, error, state, false);
     return at && FinishFolder(item, *at, made, error, state);
 }
 

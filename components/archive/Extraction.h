@@ -30,9 +30,10 @@ public:
     // `base` when it is not kept. -1 with `error` set when a folder cannot be opened.
     // A `fixedBase` is the folder chosen for the run, opened once: it is kept whatever becomes of
     // its path, so that a folder swapped in there cannot redirect the run.
+    // With `create` false missing folders are not made.
     int OpenBelow(const std::filesystem::path& base, const std::vector<std::string>& folders,
                   const std::function<UniqueFd()>& openBase, std::string& error,
-                  bool fixedBase = false);
+                  bool fixedBase = false, bool create = true);
     // Forgets every kept folder: a new run opens its folders afresh.
     void Clear() {
         m_levels.clear();

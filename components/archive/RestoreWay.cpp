@@ -135,7 +135,8 @@ bool MayFollowLink(const struct stat& link, const struct stat& folder, const Res
     return true;
 }
 
-UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, std::string& error) {
+UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, std::string& error,
+                                  bool create) {
     const std::string& text = path.native();
     UniqueFd at(::open(text.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at.Valid()) {
@@ -151,7 +152,7 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
         rest.pop_front();
         const std::string shown = Joined(walked, name);
         UniqueFd next = OpenFolderIn(at.Get(), name.c_str());
-        if (!next.Valid() && errno == ENOENT) {
+        if (!next.Valid() && errno == ENOENT && create) {
             if (::mkdirat(at.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
                 error = SystemText("cannot create the folder " + shown);
                 return UniqueFd();

@@ -52,8 +52,9 @@ bool MayFollowLink(const struct stat& link, const struct stat& folder, const Res
 // ones, one component at a time and never following a link that MayFollowLink refuses; a link it
 // allows is resolved by the same rule, component by component. The work is linear in the length
 // of the path and of the links followed (at most 40). `error` says which entry stopped it.
+// With `create` false a missing folder is not made: it fails.
 UniqueFd OpenFolderOnOriginalPath(const std::filesystem::path& path, const RestoreWay* way,
-                                  std::string& error);
+                                  std::string& error, bool create = true);
 
 // Opens a folder named by the user (the folder chosen for a restore), creating it when missing.
 // Links on its path are followed: the user chose it.

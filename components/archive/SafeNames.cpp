@@ -66,12 +66,12 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name) {
 // O_NOFOLLOW with O_DIRECTORY refuses a link whatever it points to; mkdirat never follows one
 // either. Most folders exist already: they are opened first and made only when missing.
 UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesystem::path& shown,
-                              std::string& error) {
+                              std::string& error, bool create) {
     const auto open = [&] {
         return UniqueFd(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     };
     UniqueFd fd = open();
-    if (!fd.Valid() && errno == ENOENT) {
+    if (!fd.Valid() && errno == ENOENT && create) {
         if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
             error = "cannot create the folder " + shown.native() + ": " + std::strerror(errno);
             return UniqueFd();

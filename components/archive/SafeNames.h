@@ -55,7 +55,8 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name);
 // can be neither created nor opened outside that base. A component that is a link (even to a
 // folder inside the base) or not a folder fails with `error` set. The folder, usable as the base
 // of the *at calls.
+// With `create` false a missing folder is not made: it fails like any other.
 UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesystem::path& shown,
-                              std::string& error);
+                              std::string& error, bool create = true);
 
 }  // namespace tkw::archive

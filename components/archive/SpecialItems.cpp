@@ -12,6 +12,7 @@
 #include "components/archive/Extraction.h"
 #include "components/archive/ItemMetadata.h"
 #include "components/archive/RecordReader.h"
+#include "components/archive/RestoreWay.h"
 #include "components/archive/StagedFile.h"
 #include "components/utils/UniqueFd.h"
 
@@ -79,12 +80,32 @@ std::optional<std::string> MakeNodeUnderTemporaryName(int folderFd, mode_t type,
     return std::nullopt;
 }
 
+// Whether `status` is what this process just made with owner-only access (mkdir or mknod with a
+// mode of 0700 or 0600): anything else was put in its place by someone who may write in the folder.
+bool IsJustMade(const struct stat& status) {
+    return status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
 bool PutInPlace(int folderFd, const std::string& temporary, const std::string& name,
                 bool newNameOnly) {
     if (!newNameOnly) {
         return ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
     }
     return ::renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Whether the entry at `at` is a symbolic link the restore follows on its way (MayFollowLink) to a
+// folder: items below it go there, so the folder it stands for is there.
+bool LeadsToAFolderOfTheSystem(const Placement& at, ExtractionState* state) {
+    const UniqueFd link(::openat(at.folderFd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat entry {};
+    struct stat folder {};
+    struct stat target {};
+    std::string why;
+    return link.Valid() && ::fstat(link.Get(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
+           ::fstat(at.folderFd, &folder) == 0 &&
+           MayFollowLink(entry, folder, state != nullptr ? state->way.get() : nullptr, why) &&
+           ::fstatat(at.folderFd, at.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
 }  // namespace
@@ -103,18 +124,26 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
                        std::string(item.kind == ItemKind::Fifo ? "FIFO " : "device ") + at.shown);
         return false;
     }
+    const UniqueFd node(::openat(at.folderFd, temporary->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    const bool opened = node.Valid() && ::fstat(node.Get(), &status) == 0;
+    // On failure the temporary goes, but only while its name still leads to the node made.
     struct Removal {
         int folderFd;
         const std::string* name;
+        const struct stat* made;
         ~Removal() {
-            if (name != nullptr) {
+            struct stat now {};
+            if (name != nullptr && made != nullptr &&
+                ::fstatat(folderFd, name->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                now.st_dev == made->st_dev && now.st_ino == made->st_ino) {
                 ::unlinkat(folderFd, name->c_str(), 0);
             }
         }
-    } removal{at.folderFd, &*temporary};
-    const UniqueFd node(::openat(at.folderFd, temporary->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!node.Valid() || ::fstat(node.Get(), &status) != 0 || (status.st_mode & S_IFMT) != type) {
+    } removal{at.folderFd, &*temporary, opened ? &status : nullptr};
+    if (!opened || (status.st_mode & S_IFMT) != type || !IsJustMade(status) ||
+        status.st_nlink != 1 || (type != S_IFIFO && status.st_rdev != *device)) {
+        removal.made = nullptr;
         error = "the node made for " + at.shown + " was replaced meanwhile";
         return false;
     }
@@ -136,7 +165,7 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
 }
 
 FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                         MadeFolder& made, std::string& error) {
+                         MadeFolder& made, std::string& error, ExtractionState* state) {
     if (item.size != 0) {
         error = "damaged item: a folder with data";
         return FolderOutcome::kFailed;
@@ -154,12 +183,21 @@ FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Place
         ::openat(at.folderFd, at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!folder.Valid() || ::fstat(folder.Get(), &status) != 0) {
+        if (!created && LeadsToAFolderOfTheSystem(at, state)) {
+            return FolderOutcome::kExisted;  // /bin as a link to usr/bin, say
+        }
         error = created ? SystemText("cannot open the folder " + at.shown)
                         : "something that is not a folder is in the way of " + at.shown;
         return FolderOutcome::kFailed;
     }
     if (!created) {
         return FolderOutcome::kExisted;
+    }
+    // Identified as the folder made only when it is: someone who may write beside it could have
+    // put a folder of theirs in its place meanwhile, which must never be given away.
+    if (!IsJustMade(status)) {
+        error = "the folder " + at.shown + " made by this restore was replaced meanwhile";
+        return FolderOutcome::kFailed;
     }
     made = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     return FolderOutcome::kMade;

@@ -33,9 +33,11 @@ enum class FolderOutcome {
 
 // Makes the folder `item` at `at` once its record reads back intact. Until FinishFolder it belongs
 // to the restoring user with owner-only access: nobody else can put anything into it while the run
-// writes there, and its own mode may forbid writing below it. An existing folder is left as it is.
+// writes there, and its own mode may forbid writing below it. An existing folder (or a link the
+// restore follows on its way, such as /bin to usr/bin) is left as it is; a folder put in the place
+// of the one made, before it was identified, fails the item.
 FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                         MadeFolder& made, std::string& error);
+                         MadeFolder& made, std::string& error, ExtractionState* state);
 
 // Gives the folder made at `at` its stored owner, mode and modification time, when the name still
 // leads to the folder that was made (`made`): at the end of the run, after everything below it.

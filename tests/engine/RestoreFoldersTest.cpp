@@ -201,6 +201,7 @@ TEST_F(RestoreFolders, AFolderThatCannotBeMadeFailsWithItsReason) {
 // the owner-only access it was made with.
 TEST_F(RestoreFolders, ACancelledRunStillGivesTheFoldersItMadeTheirModes) {
     const fs::path top = MakeTree();
+    const std::map<std::string, Entry> before = TreeBelow(top);
     ASSERT_EQ(Run({top}), 0);
     const fs::path under = m_temp / "under";
     m_host.cancelChecks = 0;
@@ -210,7 +211,57 @@ TEST_F(RestoreFolders, ACancelledRunStillGivesTheFoldersItMadeTheirModes) {
               1);
     const fs::path restoredTop = under / top.relative_path();
     ASSERT_TRUE(fs::exists(restoredTop));
-    EXPECT_EQ(EntryAt(restoredTop)->mode, 0751u);
+    int folders = 0;
+    for (const auto& [name, entry] : TreeBelow(restoredTop)) {
+        if (entry.type == S_IFDIR) {
+            ++folders;
+            EXPECT_EQ(entry.mode, before.at(name).mode) << name;
+        }
+    }
+    EXPECT_GE(folders, 2);
+}
+
+// Asked for after a file below it, a folder is still made first, with its stored metadata.
+TEST_F(RestoreFolders, AFolderAskedForAfterAFileBelowItIsMadeFirst) {
+    const fs::path top = MakeTree();
+    ASSERT_EQ(Run({top}), 0);
+    const CZipEx* archive = m_engine.LoadedArchive();
+    const int secret = archive->FindZipItem((top / "private" / "secret").native());
+    const int folder = archive->FindZipItem((top / "private").native());
+    const fs::path under = m_temp / "under";
+    m_log.clear();
+    ASSERT_EQ(m_engine.RestoreItems({secret, folder}, m_restored,
+                                    CFixedRestoreOptions(IRestoreOptions::kUnderFolder,
+                                                         under.native(), IRestoreOptions::kSkip)),
+              0);
+    const auto restored = EntryAt(under / top.relative_path() / "private");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, *EntryAt(top / "private"));
+}
+
+// A folder the run made that is swapped for another before the run ends is not given the stored
+// owner and mode: the run says so and counts it failed.
+TEST_F(RestoreFolders, AFolderReplacedDuringTheRunIsNotGivenItsMetadata) {
+    const fs::path top = MakeTree();
+    ASSERT_EQ(Run({top}), 0);
+    const fs::path under = m_temp / "under";
+    const fs::path made = under / top.relative_path() / "readonly";
+    m_host.onCall = [&](const std::string& call) {
+        if (call.starts_with("Line Writting file " + made.native())) {
+            fs::rename(made, m_temp / "aside");
+            fs::create_directory(made);
+            ::chmod(made.c_str(), 0700);
+        }
+    };
+    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kUnderFolder, under.native(),
+                                           IRestoreOptions::kSkip)),
+              0);
+    m_host.onCall = nullptr;
+    EXPECT_TRUE(HasLine(LogLines(), " Failed--Folder " + Q(made) + ": the folder " + made.native() +
+                                        " made by this restore was moved or replaced meanwhile!"))
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(m_restored.failed, 1);
+    EXPECT_EQ(EntryAt(made)->mode, 0700u);
 }
 
 // A file with two names is stored once, the second name as a link to the first item; restored

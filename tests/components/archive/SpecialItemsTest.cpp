@@ -175,6 +175,11 @@ TEST_F(SpecialItems, AFolderReplacedAfterItWasMadeIsNotGivenItsMetadata) {
     EXPECT_NE(zip.GetLastError().find("was moved or replaced meanwhile"), std::string::npos);
     EXPECT_EQ(StatOf(target).st_mode & 07777, 0700u);
     EXPECT_EQ(StatOf(m_temp / "out" / "aside").st_mode & 07777, 0700u);
+
+    // Moved away with its folder: looked for, never made again.
+    fs::rename(m_temp / "out", m_temp / "moved");
+    EXPECT_EQ(zip.FinishItemFolder(0, target, false, made), 0);
+    EXPECT_FALSE(fs::exists(m_temp / "out"));
 }
 
 // A second name of a file is linked to the file written for its first name in the same run, when
