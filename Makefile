@@ -19,12 +19,14 @@ PACKAGES := cmake make g++ pkg-config git \
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.
 RUN_PACKAGES := xchm xdg-utils
+# What the fidelity table sets and reads on its test tree.
+FIDELITY_TOOLS := acl attr libcap2-bin e2fsprogs python3
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: all deps deps-run install-packages build run install uninstall test test-sanitize \
-        test-tsan fuzz bench fidelity format format-check clean
+        test-tsan fuzz bench fidelity fidelity-check format format-check clean
 
 all: build
 
@@ -102,8 +104,15 @@ bench: build
 # What a restore gives back of a file system, beyond the bytes: a table, one row per property.
 # The tools that set and read those properties on the test tree come first.
 fidelity: build
-	@$(MAKE) --no-print-directory install-packages WANTED="acl attr libcap2-bin e2fsprogs python3"
+	@$(MAKE) --no-print-directory install-packages WANTED="$(FIDELITY_TOOLS)"
 	bash bench/fidelity-table.sh $(BUILD)
+
+# The same table as a check: a property kept once must stay kept. The gaps named here are those
+# a backup does not keep yet.
+fidelity-check: build
+	@$(MAKE) --no-print-directory install-packages WANTED="$(FIDELITY_TOOLS)"
+	FIDELITY_KNOWN_GAPS='`user\.\*` xattrs|POSIX ACL|`security\.capability`|chattr' \
+	  bash bench/fidelity-table.sh $(BUILD)
 
 format:
 	clang-format -i $(SOURCES)

@@ -7,8 +7,10 @@
 # cannot show it (a tool or a file system feature missing). Also says whether the backup left the
 # sources' access times as they were.
 #
-# A report, not a test: it exits 0 whatever it finds, and 2 only when it cannot run at all. Run it
-# as root (owners and devices need it):   bash bench/fidelity-table.sh [build]
+# A report: it exits 0 whatever it finds, and 2 only when it cannot run at all. Run it as root
+# (owners and devices need it):   bash bench/fidelity-table.sh [build]
+# As a check (CI): with FIDELITY_KNOWN_GAPS set to an extended regular expression, it exits 1 when
+# a row says "NOT kept" and its property does not match the expression: what is kept stays kept.
 set -uo pipefail
 build=${1:-build}
 cli=$(realpath "$build/bin/tarnwick-cli")
@@ -153,4 +155,13 @@ echo
 echo "| Property | Tarnwick |"
 echo "|---|---|"
 printf '%s\n' "${rows[@]}"
+if [ -n "${FIDELITY_KNOWN_GAPS:-}" ]; then
+    lost=$(printf '%s\n' "${rows[@]}" | grep 'NOT kept\|NOT noted' | grep -Ev "^\| ($FIDELITY_KNOWN_GAPS)")
+    if [ -n "$lost" ]; then
+        echo
+        echo "Not kept, and not a known gap:"
+        echo "$lost"
+        exit 1
+    fi
+fi
 exit 0

@@ -167,6 +167,8 @@ private:
                    const std::string& folder, bool folderWasMissing = false, int judged = 0);
     // Notes the second names of files among the items, and the names they are second names of.
     void FindSecondNames(RestoreRun& run, const std::vector<int>& indexes);
+    // The order in which the run takes the items asked for.
+    std::vector<int> RestoreOrder(const RestoreRun& run, const std::vector<int>& indexes) const;
     // Before a second name is written: links it to its file, when the run wrote that.
     void LinkToFirstNameWritten(RestoreRun& run, int index);
     void MakeFolder(RestoreRun& run, int index, const std::string& targetText,

@@ -185,30 +185,6 @@ std::size_t Depth(std::string_view name) {
     return depth;
 }
 
-// The folders' own items come first, each before the folders below it, then everything else in
-// the order asked for: a folder is made with its stored metadata before anything is restored into
-// it, whatever order its items were asked for in.
-std::vector<int> FoldersFirst(const CZipEx& archive, const std::vector<int>& indexes) {
-    std::vector<int> ordered;
-    ordered.reserve(indexes.size());
-    for (const int index : indexes) {
-        const archive::ItemInfo* item = archive.GetItemInfo(index);
-        if (item != nullptr && item->kind == archive::ItemKind::Folder) {
-            ordered.push_back(index);
-        }
-    }
-    const auto depth = [&](int index) { return Depth(archive.GetItemInfo(index)->name); };
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](int a, int b) { return depth(a) < depth(b); });
-    for (const int index : indexes) {
-        const archive::ItemInfo* item = archive.GetItemInfo(index);
-        if (item == nullptr || item->kind != archive::ItemKind::Folder) {
-            ordered.push_back(index);
-        }
-    }
-    return ordered;
-}
-
 }  // namespace
 
 int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, RestoreCounters& counters,
@@ -248,7 +224,7 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         m_host->OpenProgress("Running restore ...", IEngineHost::kProgressModal);
         progressOpen = true;
         StartWritingAhead(run);
-        for (const int index : FoldersFirst(*m_archive, indexes)) {
+        for (const int index : RestoreOrder(run, indexes)) {
             if (m_host->HasUserCancelled()) {
                 throw CAbandon{kAbandonCancelled};
             }
@@ -450,6 +426,45 @@ void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<i
             run.firstNameOf.emplace(index, std::move(*first));
         }
     }
+}
+
+// The folders' own items come first, each before the folders below it: a folder is made with its
+// stored metadata before anything is restored into it, whatever order its items were asked in.
+// Then the other items in the order asked for, but a second name of a file whose first name is
+// asked for too comes after everything else, once that name is written and can be linked to.
+std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
+                                                     const std::vector<int>& indexes) const {
+    const auto kindOf = [&](int index) {
+        const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+        return item != nullptr ? item->kind : archive::ItemKind{0};
+    };
+    std::vector<int> folders;
+    std::unordered_set<std::string_view> files;
+    for (const int index : indexes) {
+        if (kindOf(index) == archive::ItemKind::Folder) {
+            folders.push_back(index);
+        } else if (kindOf(index) == archive::ItemKind::RegularFile) {
+            files.insert(m_archive->GetItemInfo(index)->name);
+        }
+    }
+    const auto depth = [&](int index) { return Depth(m_archive->GetItemInfo(index)->name); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](int a, int b) { return depth(a) < depth(b); });
+    std::vector<int> ordered = std::move(folders);
+    std::vector<int> secondNames;
+    for (const int index : indexes) {
+        const auto first = run.firstNameOf.find(index);
+        if (kindOf(index) == archive::ItemKind::Folder) {
+            continue;
+        }
+        if (first != run.firstNameOf.end() && files.count(first->second) != 0) {
+            secondNames.push_back(index);
+        } else {
+            ordered.push_back(index);
+        }
+    }
+    ordered.insert(ordered.end(), secondNames.begin(), secondNames.end());
+    return ordered;
 }
 
 void CBackupRestoreManager::LinkToFirstNameWritten(RestoreRun& run, int index) {

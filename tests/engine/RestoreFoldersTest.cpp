@@ -267,7 +267,8 @@ TEST_F(RestoreFolders, AFolderReplacedDuringTheRunIsNotGivenItsMetadata) {
 // A file with two names is stored once, the second name as a link to the first item; restored
 // together they are one file again, and the second alone is a file of its own.
 TEST_F(RestoreFolders, AFileWithTwoNamesIsStoredOnceAndComesBackAsOneFile) {
-    const fs::path first = MakeFile("two/a/first", std::string(100000, 'x'));
+    // Walked first (sub-folders come first), yet after the other names in the tree's order.
+    const fs::path first = MakeFile("two/z/first", std::string(100000, 'x'));
     const fs::path second = m_source / "two" / "second";
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
     const fs::path third = m_source / "two" / "third";
