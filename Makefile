@@ -107,12 +107,11 @@ fidelity: build
 	@$(MAKE) --no-print-directory install-packages WANTED="$(FIDELITY_TOOLS)"
 	bash bench/fidelity-table.sh $(BUILD)
 
-# The same table as a check: a property kept once must stay kept. The gaps named here are those
-# a backup does not keep yet.
+# The same table as a check: every property it shows must be kept (a row the machine cannot show
+# is skipped, with its reason).
 fidelity-check: build
 	@$(MAKE) --no-print-directory install-packages WANTED="$(FIDELITY_TOOLS)"
-	FIDELITY_KNOWN_GAPS='`user\.\*` xattrs|POSIX ACL|`security\.capability`|chattr' \
-	  bash bench/fidelity-table.sh $(BUILD)
+	FIDELITY_CHECK=1 bash bench/fidelity-table.sh $(BUILD)
 
 format:
 	clang-format -i $(SOURCES)

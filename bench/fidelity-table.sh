@@ -9,8 +9,8 @@
 #
 # A report: it exits 0 whatever it finds, and 2 only when it cannot run at all. Run it as root
 # (owners and devices need it):   bash bench/fidelity-table.sh [build]
-# As a check (CI): with FIDELITY_KNOWN_GAPS set to an extended regular expression, it exits 1 when
-# a row says "NOT kept" and its property does not match the expression: what is kept stays kept.
+# As a check (CI), with FIDELITY_CHECK=1: it exits 1 when a row says "NOT kept" (or a socket is not
+# noted), unless its property matches FIDELITY_KNOWN_GAPS, an extended regular expression.
 set -uo pipefail
 build=${1:-build}
 cli=$(realpath "$build/bin/tarnwick-cli")
@@ -155,8 +155,9 @@ echo
 echo "| Property | Tarnwick |"
 echo "|---|---|"
 printf '%s\n' "${rows[@]}"
-if [ -n "${FIDELITY_KNOWN_GAPS:-}" ]; then
-    lost=$(printf '%s\n' "${rows[@]}" | grep 'NOT kept\|NOT noted' | grep -Ev "^\| ($FIDELITY_KNOWN_GAPS)")
+if [ "${FIDELITY_CHECK:-0}" == 1 ]; then
+    lost=$(printf '%s\n' "${rows[@]}" | grep 'NOT kept\|NOT noted' |
+        grep -Ev "^\| (${FIDELITY_KNOWN_GAPS:-\$^})")
     if [ -n "$lost" ]; then
         echo
         echo "Not kept, and not a known gap:"

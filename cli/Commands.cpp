@@ -236,6 +236,9 @@ int List(const Args& args) {
     }
     if (CZipEx* archive = engine.LoadedArchive()) {
         for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
+            if (archive->GetItemInfo(i)->kind == archive::ItemKind::Attributes) {
+                continue;  // part of the item after it
+            }
             const std::string name = archive->GetItemFileName(i);
             if (nulSeparated) {
                 std::fwrite(name.c_str(), 1, name.size() + 1, stdout);

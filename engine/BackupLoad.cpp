@@ -35,7 +35,8 @@ std::string CreationTimeText(std::int64_t seconds) {
 std::size_t CountFiles(const CZipEx& archive) {
     std::size_t files = 0;
     for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
-        files += archive.GetItemInfo(i)->kind != archive::ItemKind::Folder ? 1 : 0;
+        const archive::ItemKind kind = archive.GetItemInfo(i)->kind;
+        files += kind != archive::ItemKind::Folder && kind != archive::ItemKind::Attributes ? 1 : 0;
     }
     return files;
 }
@@ -105,9 +106,13 @@ void CBackupRestoreManager::LoadItems(CZipEx& archive) {
         m_host->SetProgress(static_cast<std::uint64_t>(i),
                             static_cast<std::uint64_t>(archive.GetNrOfFiles()));
         m_host->SetProgressTitle("Searching in backup file ...");
+        const archive::ItemKind kind = archive.GetItemInfo(i)->kind;
+        if (kind == archive::ItemKind::Attributes) {
+            continue;  // part of the item after it
+        }
         const std::string name = archive.GetItemFileName(i);
         m_host->SetProgressLine("Found " + name);
-        const bool folder = archive.GetItemInfo(i)->kind == archive::ItemKind::Folder;
+        const bool folder = kind == archive::ItemKind::Folder;
         const auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(name);
         if (!image) {
             ReportError("Cannot add file to file list!", errno);
@@ -116,7 +121,7 @@ void CBackupRestoreManager::LoadItems(CZipEx& archive) {
         const IEngineHost::NodeId node = m_host->AddItemPath(name, *image, *image);
         // The node of a name stands for the item the archive finds by it (the newest one of a kind
         // this version knows): a later item of an unknown kind does not take a file's node.
-        if (archive::IsKnownKind(archive.GetItemInfo(i)->kind) || archive.FindZipItem(name) == i) {
+        if (archive::NamesAnItem(kind) || archive.FindZipItem(name) == i) {
             m_host->SetItemData(node, i);
         }
     }

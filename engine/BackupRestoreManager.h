@@ -128,7 +128,7 @@ private:
                     const std::filesystem::path& access, const OriginalPlace& place);
     // The folder's own item, as a step of the walk.
     void QueueFolder(Run& run, const std::filesystem::path& folder, int folderFd);
-    void StoreFolder(Run& run, const std::filesystem::path& folder, const struct stat& status);
+    void StoreFolder(Run& run, const BackupTurn& turn);
     void Enqueue(Run& run, BackupTurn turn);
     void TakeTurn(Run& run, BackupTurn turn);
     void DoTurn(Run& run, BackupTurn turn);

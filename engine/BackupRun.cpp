@@ -64,7 +64,8 @@ std::uint64_t DiskBytes(const struct stat& status) {
 // is.
 bool IsStoredAs(const CZipEx& archive, const std::string& name, bool folder) {
     const archive::ItemInfo* item = archive.GetItemInfo(archive.FindZipItem(name));
-    return item != nullptr && (item->kind == archive::ItemKind::Folder) == folder;
+    return item != nullptr && archive::NamesAnItem(item->kind) &&
+           (item->kind == archive::ItemKind::Folder) == folder;
 }
 
 // A ticked file is deleted through the folder that holds it, as the user named that folder.
@@ -318,6 +319,7 @@ void CBackupRestoreManager::QueueFolder(Run& run, const fs::path& folder, int fo
     if (::fstat(folderFd, &turn.folderStatus) != 0) {
         return QueueLeaveOut(run, folder);
     }
+    turn.folderAttributes = archive::ReadAttributes(folderFd);
     Enqueue(run, std::move(turn));
 }
 
@@ -350,7 +352,7 @@ void CBackupRestoreManager::TakeTurn(Run& run, BackupTurn turn) {
 
 void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
     if (turn.isFolder) {
-        return StoreFolder(run, turn.path, turn.folderStatus);
+        return StoreFolder(run, turn);
     }
     if (!turn.isFile) {
         CLineCapture::Release(turn.lines);
@@ -544,8 +546,8 @@ void CBackupRestoreManager::FinishStoredFile(Run& run, const BackupTurn& turn, b
 
 // A folder is stored quietly: the counters and the lines tell of files. Only a folder that cannot
 // be stored has a line, and counts as failed, so the run does not pass for complete.
-void CBackupRestoreManager::StoreFolder(Run& run, const fs::path& folder,
-                                        const struct stat& status) {
+void CBackupRestoreManager::StoreFolder(Run& run, const BackupTurn& turn) {
+    const fs::path& folder = turn.path;
     if (m_host->HasUserCancelled()) {
         throw CAbandon{kAbandonCancelled};
     }
@@ -556,7 +558,7 @@ void CBackupRestoreManager::StoreFolder(Run& run, const fs::path& folder,
     if (m_archive->IsRepairPending()) {
         LogRepair();
     }
-    if (m_archive->AddFromStatus(status, text) == 0) {
+    if (m_archive->AddFromStatus(turn.folderStatus, text, turn.folderAttributes) == 0) {
         WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(text) + ": " +
                        m_archive->GetLastError());
         ++run.counters.failed;

@@ -72,6 +72,7 @@ struct BackupTurn {
     bool isFile = false;           // a file's turn begins with a look at the cancel button
     bool isFolder = false;         // the folder's own item, stored from `folderStatus`
     struct stat folderStatus {};   // of the folder as the walk opened it
+    archive::ItemAttributes folderAttributes;
     // Named again while its first copy still waits for its turn: judged anew at its turn, when
     // that copy is stored (and maybe its original deleted).
     bool judgeAtTurn = false;

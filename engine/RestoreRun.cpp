@@ -165,8 +165,8 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
     seen.reserve(indexes.size());
     for (const int index : indexes) {
         const archive::ItemInfo* item = archive.GetItemInfo(index);
-        if (item != nullptr && !archive::IsKnownKind(item->kind)) {
-            continue;  // neither a copy of a file nor one a file is a copy of: it is failed alone
+        if (item != nullptr && !archive::NamesAnItem(item->kind)) {
+            continue;  // neither a copy of a file nor one a file is a copy of
         }
         const auto [place, added] = seen.emplace(
             item != nullptr ? std::string_view(item->name) : std::string_view(), index);
@@ -454,7 +454,8 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
     std::vector<int> secondNames;
     for (const int index : indexes) {
         const auto first = run.firstNameOf.find(index);
-        if (kindOf(index) == archive::ItemKind::Folder) {
+        if (kindOf(index) == archive::ItemKind::Folder ||
+            kindOf(index) == archive::ItemKind::Attributes) {
             continue;
         }
         if (first != run.firstNameOf.end() && files.count(first->second) != 0) {
@@ -516,8 +517,9 @@ bool CBackupRestoreManager::CanQueueAhead(const RestoreRun& run, int index,
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     const bool plainName = folder.empty() ? IsPlainAbsoluteName(item->name)
                                           : CZipEx::IsNameSafeUnderFolder(item->name);
+    // A file with attributes is written in turn, where they are read and set.
     return archive::NeedsFileSystemSync(*item) && plainName &&
-           run.firstNames.count(item->name) == 0;
+           run.firstNames.count(item->name) == 0 && !m_archive->HasAttributes(index);
 }
 
 // The item's path meets no queued one: RestoreItem settled the queue before its checks otherwise.
@@ -644,7 +646,10 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     // Of a name stored more than once only the newest copy asked for is written; the older ones
     // are accounted for, not silently dropped or written over it.
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-    if (!run.newestCopy.empty() && item != nullptr && archive::IsKnownKind(item->kind)) {
+    if (item != nullptr && item->kind == archive::ItemKind::Attributes) {
+        return;  // restored with the item it belongs to
+    }
+    if (!run.newestCopy.empty() && item != nullptr && archive::NamesAnItem(item->kind)) {
         const std::string& name = item->name;
         const auto newest = run.newestCopy.find(name);
         if (newest != run.newestCopy.end() && newest->second != index) {

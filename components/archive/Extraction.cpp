@@ -305,6 +305,7 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
         !ApplyMetadata(file.Fd(), at, item, error, state)) {
         return false;
     }
+    KeepAttributes(file.Fd(), OpenedAs::kReadable, at, state);
     // A small new file is named at once; its data reaches the disk when the caller syncs the file
     // system at the end of its run. A large new one is synced while the next items are written.
     // An existing file is replaced only by one already on the disk: a crash of the system must
@@ -344,6 +345,7 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
     if (clear) {
         RememberClearAfterWriting(at.folderFd, state);
     }
+    KeepFlags(file.Fd(), at, state);
     return NoteWritten(file.Fd(), state);
 }
 

@@ -10,6 +10,7 @@
 
 #include "components/archive/DeferredSyncs.h"
 #include "components/archive/Format.h"
+#include "components/archive/ItemAttributes.h"
 #include "components/archive/RecordReader.h"
 #include "components/archive/RestoreWay.h"
 #include "components/archive/SpecialItems.h"
@@ -113,6 +114,14 @@ struct ExtractionState {
     // to; or, when that name was not written, the item whose bytes it gets as a file of its own.
     UniqueFd firstName;
     const ItemInfo* bytesOf = nullptr;
+    // What the item has beyond its metadata, set for one extraction; null when it has nothing.
+    const ItemAttributes* attributes = nullptr;
+    // Keeps a warning of an attribute that could not be kept, for the run to say.
+    void Warn(const std::string& text) const {
+        if (notices) {
+            notices->Add(0, text, text);
+        }
+    }
     // The regular file the last extraction wrote (or linked), as it is then, for a later second
     // name of it: its whole identity, so that a file put in its place (even one given the same
     // inode number once it was freed) is told apart.

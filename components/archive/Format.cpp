@@ -19,7 +19,12 @@ bool IsValidKind(std::uint16_t kind) {
 
 bool IsKnownKind(ItemKind kind) {
     return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink ||
-           kind == ItemKind::Folder || kind == ItemKind::HardLink || IsNode(kind);
+           kind == ItemKind::Folder || kind == ItemKind::HardLink || IsNode(kind) ||
+           kind == ItemKind::Attributes;
+}
+
+bool NamesAnItem(ItemKind kind) {
+    return IsKnownKind(kind) && kind != ItemKind::Attributes;
 }
 
 bool IsNode(ItemKind kind) {

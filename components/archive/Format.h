@@ -49,7 +49,13 @@ enum class ItemKind : std::uint16_t {
     Fifo = 5,         // no data
     CharDevice = 6,   // data: the device number, 8 bytes (DeviceNumberBytes)
     BlockDevice = 7,  // as CharDevice
+    // data: the attributes (ItemAttributes) of the item right after it, which has its name
+    Attributes = 8,
 };
+
+// Whether an item of `kind` stands for its name (a file, link, folder or node this version knows):
+// a lookup by name finds it, a restore writes it. An Attributes item belongs to the item after it.
+bool NamesAnItem(ItemKind kind);
 
 // Whether an item of `kind` is a FIFO or a device: a node made by mknod, never opened.
 bool IsNode(ItemKind kind);

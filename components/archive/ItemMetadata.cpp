@@ -85,4 +85,27 @@ bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::strin
     return true;
 }
 
+void KeepAttributes(int fd, OpenedAs opened, const Placement& at, ExtractionState* state) {
+    if (state == nullptr || state->attributes == nullptr) {
+        return;
+    }
+    std::vector<std::string> warnings;
+    ApplyExtendedAttributes(fd, opened == OpenedAs::kPathOnly, *state->attributes, at.shown,
+                            warnings);
+    for (const std::string& warning : warnings) {
+        state->Warn(warning);
+    }
+}
+
+void KeepFlags(int fd, const Placement& at, ExtractionState* state) {
+    if (state == nullptr || state->attributes == nullptr) {
+        return;
+    }
+    std::vector<std::string> warnings;
+    ApplyFlags(fd, *state->attributes, at.shown, warnings);
+    for (const std::string& warning : warnings) {
+        state->Warn(warning);
+    }
+}
+
 }  // namespace tkw::archive

@@ -43,4 +43,11 @@ enum class OpenedAs {
 bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error,
                    ExtractionState* state, OpenedAs opened = OpenedAs::kReadable);
 
+// Gives the entry open as `fd` the extended attributes of the item being extracted (state's
+// attributes), through /proc for one opened only for its path. Each that cannot be kept is a
+// warning of the run; the item keeps the rest.
+void KeepAttributes(int fd, OpenedAs opened, const Placement& at, ExtractionState* state);
+// Gives the file or folder open as `fd` the item's chattr flags: the last change made to it.
+void KeepFlags(int fd, const Placement& at, ExtractionState* state);
+
 }  // namespace tkw::archive

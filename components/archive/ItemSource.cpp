@@ -49,7 +49,15 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
             return false;
         }
         TakeRegularFile(std::move(m_input));
-    } else if (!TakeOtherKind(item)) {
+    } else if (TakeOtherKind(item)) {
+        // A folder is opened (its flags need a descriptor); a node never: read by its path.
+        const UniqueFd folder(S_ISDIR(info.st_mode)
+                                  ? OpenQuietlyAt(AT_FDCWD, source.c_str(),
+                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1);
+        m_attributes =
+            folder.Valid() ? ReadAttributes(folder.Get()) : ReadAttributesOfPath(source.c_str());
+    } else {
         error = source.native() + " is a socket, which cannot be stored";
         return false;
     }
@@ -78,8 +86,10 @@ bool ItemSource::TakeOtherKind(ItemInfo& item) {
     }
 }
 
-bool ItemSource::TakeStatus(const struct stat& status, ItemInfo& item) {
+bool ItemSource::TakeStatus(const struct stat& status, ItemInfo& item,
+                            const ItemAttributes& attributes) {
     m_opened = status;
+    m_attributes = attributes;
     if (!TakeOtherKind(item)) {
         return false;
     }
@@ -95,6 +105,13 @@ void ItemSource::TakeHardLink(const struct stat& status, std::string_view firstN
     FillMetadata(item);
 }
 
+void ItemSource::TakeAttributesOf(const ItemInfo& owner, const ItemAttributes& attributes,
+                                  ItemInfo& item) {
+    item = owner;
+    item.kind = ItemKind::Attributes;
+    m_inline = EncodeAttributes(attributes);
+}
+
 void ItemSource::Adopt(UniqueFd file, const struct stat& status, ItemInfo& item) {
     m_opened = status;
     TakeRegularFile(std::move(file));
@@ -103,6 +120,7 @@ void ItemSource::Adopt(UniqueFd file, const struct stat& status, ItemInfo& item)
 
 void ItemSource::TakeRegularFile(UniqueFd file) {
     m_input = std::move(file);
+    m_attributes = ReadAttributes(m_input.Get());
     if (m_opened.st_size > static_cast<off_t>(DataCompressor::kReadSize)) {
         ::posix_fadvise(m_input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }

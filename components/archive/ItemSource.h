@@ -8,6 +8,7 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/archive/ItemAttributes.h"
 #include "components/utils/FileIdentity.h"
 #include "components/utils/UniqueFd.h"
 
@@ -24,7 +25,8 @@ public:
     bool Open(const std::filesystem::path& source, ItemInfo& item, std::string& error);
     // Takes a folder, FIFO or device from what stat said of it, without opening anything; false
     // for any other kind.
-    bool TakeStatus(const struct stat& status, ItemInfo& item);
+    bool TakeStatus(const struct stat& status, ItemInfo& item,
+                    const ItemAttributes& attributes = {});
     // Takes a second name of the regular file `status` describes, stored as a link to the item
     // `firstName` that holds its bytes.
     void TakeHardLink(const struct stat& status, std::string_view firstName, ItemInfo& item);
@@ -38,6 +40,10 @@ public:
     // The file as it was when it was opened (a regular file by what fstat said of the descriptor
     // its bytes are read from, a link by lstat): the one a later deletion must still find.
     FileIdentity Identity() const { return FileIdentity::Of(m_opened); }
+    // What the file, folder or node has beyond its metadata (none for a link).
+    const ItemAttributes& Attributes() const { return m_attributes; }
+    // Takes the attributes block of `owner` as the bytes of an Attributes item.
+    void TakeAttributesOf(const ItemInfo& owner, const ItemAttributes& attributes, ItemInfo& item);
 
 private:
     void TakeRegularFile(UniqueFd file);
@@ -47,6 +53,7 @@ private:
     UniqueFd m_input;
     struct stat m_opened {};
     SourceReader m_reader{-1, 0, 0};
+    ItemAttributes m_attributes;
     std::string m_inline;  // a link's target, a device's number
     std::size_t m_inlinePosition = 0;
 };

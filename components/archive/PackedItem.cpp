@@ -22,6 +22,7 @@ void Compress(const std::filesystem::path& source, ItemSource& input, DataCompre
     packed.data = writer.TakeBytes();
     packed.changedWhileRead = input.ChangedWhileRead(packed.item.size);
     packed.identity = input.Identity();
+    packed.attributes = input.Attributes();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "components/archive/Format.h"
+#include "components/archive/ItemAttributes.h"
 #include "components/utils/FileIdentity.h"
 #include "components/utils/UniqueFd.h"
 
@@ -20,8 +21,9 @@ struct PackedItem {
     std::string data;
     Trailer trailer;  // all but lengthBeforeTrailer, which depends on the header
     bool changedWhileRead = false;
-    FileIdentity identity;  // of the file as it was opened to be read
-    std::string error;      // why the file could not be packed; empty when it was
+    FileIdentity identity;      // of the file as it was opened to be read
+    ItemAttributes attributes;  // stored as an item of their own before it
+    std::string error;          // why the file could not be packed; empty when it was
 
     bool Packed() const { return error.empty(); }
 };

@@ -150,6 +150,7 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     if (!ApplyMetadata(node.Get(), at, item, error, state, OpenedAs::kPathOnly)) {
         return false;
     }
+    KeepAttributes(node.Get(), OpenedAs::kPathOnly, at, state);
     const bool newNameOnly = state != nullptr && state->newNamesOnly;
     if (!PutInPlace(at.folderFd, *temporary, at.name, newNameOnly)) {
         if (errno == EEXIST && newNameOnly) {
@@ -214,7 +215,12 @@ bool FinishFolder(const ItemInfo& item, const Placement& at, const MadeFolder& m
         error = "the folder " + at.shown + " made by this restore was moved or replaced meanwhile";
         return false;
     }
-    return ApplyMetadata(folder.Get(), at, item, error, state);
+    if (!ApplyMetadata(folder.Get(), at, item, error, state)) {
+        return false;
+    }
+    KeepAttributes(folder.Get(), OpenedAs::kReadable, at, state);
+    KeepFlags(folder.Get(), at, state);
+    return true;
 }
 
 }  // namespace tkw::archive

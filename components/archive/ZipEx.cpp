@@ -380,13 +380,44 @@ bool CZipEx::PrepareForAppending() {
     return true;
 }
 
-bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item) {
+bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item,
+                         std::optional<ItemInfo>& attributes) {
     archive::ItemSource input;
     std::string error;
     if (!input.Open(source, item, error)) {
         return Fail(std::move(error));
     }
-    return WriteRecordFrom(input, source.native(), item);
+    return WriteAttributes(input.Attributes(), item, attributes) &&
+           WriteRecordFrom(input, source.native(), item);
+}
+
+bool CZipEx::WriteAttributes(const archive::ItemAttributes& attributes, const ItemInfo& owner,
+                             std::optional<ItemInfo>& written) {
+    if (attributes.Empty()) {
+        return true;
+    }
+    ItemInfo item;
+    archive::ItemSource input;
+    input.TakeAttributesOf(owner, attributes, item);
+    if (!WriteRecordFrom(input, owner.name, item)) {
+        return false;
+    }
+    // The item follows right after; both are taken once both are whole (CompleteRecords).
+    m_dataEnd = item.recordOffset + item.recordLength;
+    written = std::move(item);
+    return true;
+}
+
+void CZipEx::CutOffPartialRecords(std::uint64_t start) {
+    m_dataEnd = start;
+    CutOffPartialRecord();
+}
+
+void CZipEx::CompleteRecords(std::optional<ItemInfo> attributes, ItemInfo item) {
+    if (attributes) {
+        AppendItem(std::move(*attributes));
+    }
+    CompleteRecord(std::move(item));
 }
 
 bool CZipEx::WriteRecordFrom(archive::ItemSource& input, const std::string& source,
@@ -460,15 +491,18 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
     }
     ItemInfo item;
     item.name = name;
-    if (!WriteRecord(source, item)) {
-        CutOffPartialRecord();
+    std::optional<ItemInfo> attributes;
+    const std::uint64_t start = m_dataEnd;
+    if (!WriteRecord(source, item, attributes)) {
+        CutOffPartialRecords(start);
         return 0;
     }
-    CompleteRecord(std::move(item));
+    CompleteRecords(std::move(attributes), std::move(item));
     return 1;
 }
 
-int CZipEx::AddFromStatus(const struct stat& status, std::string_view name) {
+int CZipEx::AddFromStatus(const struct stat& status, std::string_view name,
+                          const archive::ItemAttributes& attributes) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
     m_lastItemIdentity = {};
@@ -478,14 +512,17 @@ int CZipEx::AddFromStatus(const struct stat& status, std::string_view name) {
     ItemInfo item;
     item.name = name;
     archive::ItemSource input;
-    if (!input.TakeStatus(status, item)) {
+    if (!input.TakeStatus(status, item, attributes)) {
         return Fail(item.name + " is neither a folder, a FIFO nor a device");
     }
-    if (!WriteRecordFrom(input, item.name, item)) {
-        CutOffPartialRecord();
+    std::optional<ItemInfo> attributesItem;
+    const std::uint64_t start = m_dataEnd;
+    if (!WriteAttributes(attributes, item, attributesItem) ||
+        !WriteRecordFrom(input, item.name, item)) {
+        CutOffPartialRecords(start);
         return 0;
     }
-    CompleteRecord(std::move(item));
+    CompleteRecords(std::move(attributesItem), std::move(item));
     return 1;
 }
 
@@ -526,6 +563,12 @@ int CZipEx::AddPacked(archive::PackedItem packed) {
         return Fail(std::move(packed.error));
     }
     ItemInfo& item = packed.item;
+    std::optional<ItemInfo> attributes;
+    const std::uint64_t start = m_dataEnd;
+    if (!WriteAttributes(packed.attributes, item, attributes)) {
+        CutOffPartialRecords(start);
+        return 0;
+    }
     item.recordOffset = m_dataEnd;
     std::uint32_t check = 0;
     const std::string header = archive::EncodeRecordHeader(item, m_header.RecordSeed(), check);
@@ -533,13 +576,13 @@ int CZipEx::AddPacked(archive::PackedItem packed) {
     const std::string trailer = archive::EncodeTrailer(packed.trailer, check);
     if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, packed.data, trailer})) {
         Fail(SystemText("cannot write " + m_path.native()));
-        CutOffPartialRecord();
+        CutOffPartialRecords(start);
         return 0;
     }
     item.recordLength = packed.trailer.lengthBeforeTrailer + trailer.size();
     m_lastItemChanged = packed.changedWhileRead;
     m_lastItemIdentity = packed.identity;
-    CompleteRecord(std::move(item));
+    CompleteRecords(std::move(attributes), std::move(item));
     return 1;
 }
 
@@ -629,8 +672,8 @@ void CZipEx::IndexName(int index) {
     // of a kind this version does not know never stands for a name one it knows also has: a later
     // version may store such an item beside a file of the same name.
     const auto [place, added] = m_names.insert(index);
-    if (!added && (archive::IsKnownKind(m_items[static_cast<std::size_t>(index)].kind) ||
-                   !archive::IsKnownKind(m_items[static_cast<std::size_t>(*place)].kind))) {
+    if (!added && (archive::NamesAnItem(m_items[static_cast<std::size_t>(index)].kind) ||
+                   !archive::NamesAnItem(m_items[static_cast<std::size_t>(*place)].kind))) {
         m_names.erase(place);
         m_names.insert(index);
     }
@@ -658,6 +701,8 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
     std::string error;
     m_extraction->newNamesOnly = newNameOnly;
     m_extraction->nameTaken = false;
+    const auto attributes = AttributesOf(index);
+    m_extraction->attributes = attributes ? &*attributes : nullptr;
     const bool ok =
         (item->kind != ItemKind::HardLink || PrepareSecondName(*item, error)) &&
         (belowFolder ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_extraction.get())
@@ -665,6 +710,7 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
     m_extraction->newNamesOnly = false;
     m_extraction->firstName.Reset();
     m_extraction->bytesOf = nullptr;
+    m_extraction->attributes = nullptr;
     m_linkNext.reset();
     if (ok) {
         m_lastWritten = {path, belowFolder, index, m_extraction->written};
@@ -702,7 +748,12 @@ int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
         return Fail("no folder item " + std::to_string(index) + " in the backup file");
     }
     std::string error;
-    if (archive::FinishFolderItem(*item, path, belowFolder, made, error, m_extraction.get())) {
+    const auto attributes = AttributesOf(index);
+    m_extraction->attributes = attributes ? &*attributes : nullptr;
+    const bool finished =
+        archive::FinishFolderItem(*item, path, belowFolder, made, error, m_extraction.get());
+    m_extraction->attributes = nullptr;
+    if (finished) {
         return 1;
     }
     m_lastItemError = error;
@@ -761,7 +812,44 @@ bool CZipEx::PrepareSecondName(const ItemInfo& item, std::string& error) {
         return m_extraction->firstName.Valid();
     }
     m_extraction->bytesOf = &firstItem;
+    // A file of its own, with what its first name had beyond its metadata: the file's own.
+    m_secondNameAttributes = AttributesOf(first);
+    m_extraction->attributes = m_secondNameAttributes ? &*m_secondNameAttributes : nullptr;
     return true;
+}
+
+bool CZipEx::HasAttributes(int index) const {
+    return index > 0 && static_cast<std::size_t>(index) < m_items.size() &&
+           m_items[static_cast<std::size_t>(index) - 1].kind == ItemKind::Attributes &&
+           m_items[static_cast<std::size_t>(index) - 1].name ==
+               m_items[static_cast<std::size_t>(index)].name;
+}
+
+std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
+    if (!HasAttributes(index) || !m_reader) {
+        return std::nullopt;
+    }
+    const ItemInfo& record = m_items[static_cast<std::size_t>(index) - 1];
+    std::string bytes;
+    std::string error;
+    const auto append = [&](std::string_view data) {
+        bytes.append(data);
+        return true;
+    };
+    std::optional<archive::ItemAttributes> attributes;
+    if (record.size <= kMaxAttributesBytes && m_reader->ReadData(record, append, error)) {
+        attributes = archive::DecodeAttributes(bytes);
+    }
+    if (!attributes && m_extraction->notices) {
+        // The item is restored without them, and the run says so.
+        const std::string text = "File \"" + record.name +
+                                 "\": what it had beyond its owner, mode and time (extended "
+                                 "attributes, ACLs, flags) is damaged in the backup file and was "
+                                 "not kept" +
+                                 (error.empty() ? std::string() : " (" + error + ")");
+        m_extraction->notices->Add(0, text, text);
+    }
+    return attributes;
 }
 
 bool CZipEx::LastNameTaken() const {

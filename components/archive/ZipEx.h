@@ -14,6 +14,7 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/archive/ItemAttributes.h"
 #include "components/utils/FileIdentity.h"
 
 namespace tkw {
@@ -128,7 +129,8 @@ public:
     // Stores a folder, FIFO or device under `name` as the last item, from what stat said of it
     // (`status`, taken through a descriptor of the folder being walked, say): nothing is opened or
     // looked up by a path.
-    int AddFromStatus(const struct stat& status, std::string_view name);
+    int AddFromStatus(const struct stat& status, std::string_view name,
+                      const archive::ItemAttributes& attributes = {});
     // Stores `name`, another name of the regular file stored before as the item `firstName` (the
     // same inode, `status`), as a link to that item: its bytes are not stored again.
     int AddHardLink(const struct stat& status, std::string_view name, std::string_view firstName);
@@ -199,6 +201,12 @@ public:
     // The name of the item a HardLink item is another name of, read from its record; nothing (the
     // last error set) when the item is not one or cannot be read.
     std::optional<std::string> FirstNameOf(int index);
+    // Whether the item has an Attributes item (extended attributes, ACLs, flags) of its own, stored
+    // right before it.
+    bool HasAttributes(int index) const;
+    // Those attributes; nothing when it has none, or (said in the extraction notices) when they
+    // cannot be read.
+    std::optional<archive::ItemAttributes> AttributesOf(int index);
     // Whether the last GetItemFile or GetItemFileUnder with `newNameOnly` found its name taken.
     bool LastNameTaken() const;
     // Starts a restore run: the folders kept open from item to item are forgotten, the links the
@@ -312,7 +320,15 @@ private:
     void AppendItem(archive::ItemInfo item);
     void IndexName(int index);
     bool PrepareForAppending();
-    bool WriteRecord(const std::filesystem::path& source, archive::ItemInfo& item);
+    // Writes the record of the file at `source`, after the record of its attributes when it has
+    // any (`attributes`); CompleteRecords takes both once both are whole.
+    bool WriteRecord(const std::filesystem::path& source, archive::ItemInfo& item,
+                     std::optional<archive::ItemInfo>& attributes);
+    bool WriteAttributes(const archive::ItemAttributes& attributes, const archive::ItemInfo& owner,
+                         std::optional<archive::ItemInfo>& written);
+    void CompleteRecords(std::optional<archive::ItemInfo> attributes, archive::ItemInfo item);
+    // Cuts off whatever was written from `start` on.
+    void CutOffPartialRecords(std::uint64_t start);
     bool WriteRecordFrom(archive::ItemSource& input, const std::string& source,
                          archive::ItemInfo& item);
     bool CheckName(std::string_view name);
@@ -335,6 +351,9 @@ private:
     UniqueFd m_fd;
     std::filesystem::path m_path;
     WrittenFile m_lastWritten;
+    std::optional<archive::ItemAttributes> m_secondNameAttributes;
+    // An attributes block is small: names and values bounded as the kernel bounds them.
+    static constexpr std::uint64_t kMaxAttributesBytes = 64u << 20;
     std::optional<WrittenFile> m_linkNext;
     bool m_writable = false;
     bool m_created = false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
@@ -312,6 +313,42 @@ TEST_F(RestoreFolders, AFileWithTwoNamesIsStoredOnceAndComesBackAsOneFile) {
     EXPECT_EQ(m_restored.succeeded, 1);
     EXPECT_EQ(test::ReadFileBytes(alone / second.relative_path()), std::string(100000, 'x'));
     EXPECT_FALSE(fs::exists(alone / first.relative_path()));
+}
+
+// Through a whole run, small files (which a run may write ahead on other threads) and folders get
+// their extended attributes back; the attributes' own items are neither files nor lines.
+TEST_F(RestoreFolders, ExtendedAttributesComeBackThroughARun) {
+    const fs::path folder = m_source / "attrs";
+    std::vector<fs::path> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(MakeFile("attrs/f" + std::to_string(i), "small " + std::to_string(i)));
+    }
+    const auto set = [](const fs::path& path, const std::string& value) {
+        return ::lsetxattr(path.c_str(), "user.note", value.data(), value.size(), 0) == 0;
+    };
+    if (!set(folder, "folder")) {
+        GTEST_SKIP() << "this file system holds no user.* attributes";
+    }
+    for (const fs::path& file : files) {
+        ASSERT_TRUE(set(file, file.filename().native()));
+    }
+    ASSERT_EQ(Run({folder}), 0);
+    EXPECT_EQ(m_counters.added, files.size());
+    const fs::path under = m_temp / "under";
+    ASSERT_EQ(Restore(CFixedRestoreOptions(IRestoreOptions::kUnderFolder, under.native(),
+                                           IRestoreOptions::kSkip)),
+              0);
+    EXPECT_EQ(m_restored.succeeded, static_cast<int>(files.size()));
+    EXPECT_EQ(LogLines().size(), files.size() + 2) << "no line for an item's attributes";
+    const auto get = [](const fs::path& path) {
+        std::string value(256, '\0');
+        const ssize_t n = ::lgetxattr(path.c_str(), "user.note", value.data(), value.size());
+        return n < 0 ? std::string("(none)") : value.substr(0, static_cast<std::size_t>(n));
+    };
+    EXPECT_EQ(get(under / folder.relative_path()), "folder");
+    for (const fs::path& file : files) {
+        EXPECT_EQ(get(under / file.relative_path()), file.filename().native());
+    }
 }
 
 }  // namespace

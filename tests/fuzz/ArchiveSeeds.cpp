@@ -1,7 +1,8 @@
 // Writes the fuzzer's starting corpus: valid archives (closed with an index, cut short without
-// one, with a symbolic link and an empty file; with folders, FIFOs and devices), damaged ones,
-// ones cut after they were closed, the first bytes of one, an item of a kind a later version
-// writes, and crafted layouts that once made the recovery scan take quadratic time.
+// one, with a symbolic link and an empty file; with folders, attributes, a second name of a file,
+// FIFOs and devices), damaged ones, ones cut after they were closed, the first bytes of one, an
+// item of a kind a later version writes, and crafted layouts that once made the recovery scan
+// take quadratic time.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -96,13 +97,19 @@ int main(int argc, char** argv) {
     };
     make("closed.tkw", true);
     {
-        // A folder, a FIFO and two devices, as a walk stores them from what stat said.
+        // A folder with attributes, a FIFO and two devices, as a walk stores them from what stat
+        // said, and a second name of a file.
         tkw::CZipEx zip;
         zip.CreateZip(corpus / "special-kinds.tkw");
         struct stat status {};
         status.st_mode = S_IFDIR | 0750;
-        zip.AddFromStatus(status, "/home/a");
+        tkw::archive::ItemAttributes attributes;
+        attributes.flags = 0x40;
+        attributes.extended = {{"user.note", "hello"}, {"trusted.x", std::string(40, 'v')}};
+        zip.AddFromStatus(status, "/home/a", attributes);
         zip.AddFile(sources / "small", "/home/a/small");
+        status.st_mode = S_IFREG | 0644;
+        zip.AddHardLink(status, "/home/a/small-again", "/home/a/small");
         status.st_mode = S_IFIFO | 0600;
         zip.AddFromStatus(status, "/home/a/pipe");
         status.st_mode = S_IFCHR | 0666;
