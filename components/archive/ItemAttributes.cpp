@@ -125,11 +125,11 @@ std::optional<ItemAttributes> DecodeAttributes(std::string_view bytes) {
 
 ItemAttributes ReadAttributes(int fd) {
     ItemAttributes attributes;
-    attributes.extended = ReadExtended(
-        [fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); },
-        [fd](const char* name, void* value, std::size_t size) {
-            return ::fgetxattr(fd, name, value, size);
-        });
+    attributes.extended =
+        ReadExtended([fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); },
+                     [fd](const char* name, void* value, std::size_t size) {
+                         return ::fgetxattr(fd, name, value, size);
+                     });
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
         attributes.flags = static_cast<std::uint32_t>(flags) & FS_FL_USER_MODIFIABLE;

@@ -42,10 +42,10 @@ std::string Acl(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, s
     }
     return out;
 }
-const std::string kFileAcl = Acl({{0x01, 6, ~0u}, {0x02, 4, 4242}, {0x04, 4, ~0u},
-                                  {0x10, 4, ~0u}, {0x20, 4, ~0u}});
-const std::string kFolderDefaultAcl = Acl({{0x01, 7, ~0u}, {0x02, 7, 4242}, {0x04, 5, ~0u},
-                                           {0x10, 7, ~0u}, {0x20, 5, ~0u}});
+const std::string kFileAcl =
+    Acl({{0x01, 6, ~0u}, {0x02, 4, 4242}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}});
+const std::string kFolderDefaultAcl =
+    Acl({{0x01, 7, ~0u}, {0x02, 7, 4242}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}});
 // cap_net_raw=ep, revision 2.
 const std::string kCapability = U32(0x02000001) + U32(1u << 13) + U32(0) + U32(0) + U32(0);
 
@@ -86,7 +86,8 @@ protected:
 TEST_F(ItemAttributesTest, TheBlockReadsBackAndDamageIsRefused) {
     ItemAttributes attributes;
     attributes.flags = FS_NODUMP_FL;
-    attributes.extended = {{"user.a", "1"}, {"user.empty", ""}, {"trusted.b", std::string(300, 'v')}};
+    attributes.extended = {
+        {"user.a", "1"}, {"user.empty", ""}, {"trusted.b", std::string(300, 'v')}};
     const std::string block = archive::EncodeAttributes(attributes);
     const auto decoded = archive::DecodeAttributes(block);
     ASSERT_TRUE(decoded);
@@ -96,8 +97,9 @@ TEST_F(ItemAttributesTest, TheBlockReadsBackAndDamageIsRefused) {
     std::string nul = archive::EncodeAttributes({0, {{"user.x", "v"}}});
     nul[12] = '\0';  // in the name
     for (const std::string& damaged :
-         {block.substr(0, block.size() - 1), block + "x", std::string("\0\0\0\0\xFF\xFF\xFF\x0F", 8),
-          nul, archive::EncodeAttributes({0, {{std::string(256, 'n'), "v"}}}), std::string()}) {
+         {block.substr(0, block.size() - 1), block + "x",
+          std::string("\0\0\0\0\xFF\xFF\xFF\x0F", 8), nul,
+          archive::EncodeAttributes({0, {{std::string(256, 'n'), "v"}}}), std::string()}) {
         EXPECT_FALSE(archive::DecodeAttributes(damaged)) << damaged.size();
     }
 }
@@ -167,8 +169,7 @@ TEST_F(ItemAttributesTest, AnAttributeThatCannotBeSetIsSaidAndTheFileStillRestor
     archive::DataCompressor compressor;
     archive::PackedItem packed = archive::PackItem(file, "/data/file", compressor);
     ASSERT_TRUE(packed.Packed());
-    packed.attributes.extended = {{"system.posix_acl_access", "not an ACL"},
-                                  {"user.kept", "yes"}};
+    packed.attributes.extended = {{"system.posix_acl_access", "not an ACL"}, {"user.kept", "yes"}};
     {
         CZipEx zip;
         ASSERT_EQ(zip.CreateZip(m_archive), 1);

@@ -383,5 +383,51 @@ TEST(PinnedArchive, TheLayoutInTheFormatDocumentReadsTheSameItems) {
     ReadByTheDocument("items-1.1.tkw", 1, 1, kCreated11);
 }
 
+// Format 1.2's kinds: folders, a second name of a file, a FIFO, devices, and the attributes of a
+// folder and a file, each read and restored as written.
+TEST(PinnedArchive, TheKindsOfFormat12ReadAndComeBackAsWritten) {
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(kPinned / "kinds-1.2.tkw"), 1) << zip.GetLastError();
+    EXPECT_EQ(zip.GetRecoveryReport().index, IndexState::kIntact);
+    EXPECT_TRUE(zip.Verify().empty());
+    const std::vector<test::PinnedKind> kinds = test::PinnedKinds();
+    EXPECT_EQ(zip.GetNrOfFiles(), static_cast<int>(kinds.size()) + 2) << "two attribute items";
+    test::TempDir temp;
+    const fs::path out = temp / "out";
+    for (const test::PinnedKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const int index = zip.FindZipItem(kind.name);
+        ASSERT_GE(index, 0);
+        const archive::ItemInfo& item = *zip.GetItemInfo(index);
+        EXPECT_EQ(item.kind, kind.kind);
+        EXPECT_EQ(item.mode, kind.mode);
+        EXPECT_EQ(item.mtimeSeconds, kind.mtimeSeconds);
+        EXPECT_EQ(item.uid, test::kPinnedUid);
+        EXPECT_EQ(item.gid, test::kPinnedGid);
+        const auto attributes = zip.AttributesOf(index);
+        EXPECT_EQ(attributes ? attributes->extended : decltype(kind.attributes){}, kind.attributes);
+        if (kind.kind == ItemKind::HardLink) {
+            EXPECT_EQ(zip.FirstNameOf(index), std::optional<std::string>(kind.content));
+        }
+        const bool needsRoot =
+            kind.kind == ItemKind::CharDevice || kind.kind == ItemKind::BlockDevice;
+        if (needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        ASSERT_EQ(zip.GetItemFileUnder(index, out), 1) << zip.GetLastError();
+        const fs::path restored = out / fs::path(kind.name).relative_path();
+        struct stat status {};
+        ASSERT_EQ(::lstat(restored.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, kind.mode);
+        EXPECT_EQ(status.st_mtim.tv_sec, kind.mtimeSeconds);
+        if (kind.kind == ItemKind::RegularFile || kind.kind == ItemKind::HardLink) {
+            EXPECT_EQ(test::ReadFileBytes(restored), "two names\n");
+        }
+        if (needsRoot) {
+            EXPECT_EQ(status.st_rdev, kind.device);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tkw

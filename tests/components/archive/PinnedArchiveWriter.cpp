@@ -18,9 +18,12 @@
 // for the version (items-1.1.tkw: the closed flag set; torn-tail-1.1.tkw: clear), and one more:
 //   cut-1.1.tkw        items-1.1.tkw cut right after its fifth item, as a copy that ran out of
 //                      room leaves it: the index and the last item are gone, the flag still set.
+// Format 1.2 added kinds, all in one file (DISABLED_WritesThePinnedArchiveOfKinds):
+//   kinds-1.2.tkw      the items of PinnedKinds() in PinnedItems.h.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,6 +104,58 @@ TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchives) {
     std::cout << "index at " << beforeIndex.size() << ", file size " << closed.size()
               << ", torn at " << torn << ", cut at " << last.recordOffset << ", footer hash at "
               << footerHash << ", trailer hash of item 3 at " << trailerHash << "\n";
+}
+
+// Format 1.2's kinds (kinds-1.2.tkw), from status made up for each: the same bytes on any machine
+// but for the archive's id and time.
+TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchiveOfKinds) {
+    const char* out = std::getenv("TARNWICK_PINNED_OUT");
+    if (out == nullptr || ::geteuid() != 0) {
+        GTEST_SKIP() << "run as root, with TARNWICK_PINNED_OUT naming the folder to write to";
+    }
+    test::TempDir temp;
+    const fs::path written = temp / "kinds.tkw";
+    CZipEx zip;
+    ASSERT_EQ(zip.CreateZip(written), 1) << zip.GetLastError();
+    for (const test::PinnedKind& kind : test::PinnedKinds()) {
+        struct stat status {};
+        status.st_mode = static_cast<mode_t>(kind.mode);
+        status.st_uid = test::kPinnedUid;
+        status.st_gid = test::kPinnedGid;
+        status.st_mtim = {static_cast<time_t>(kind.mtimeSeconds), 0};
+        status.st_rdev = static_cast<dev_t>(kind.device);
+        status.st_nlink = 2;
+        archive::ItemAttributes attributes;
+        attributes.extended = kind.attributes;
+        switch (kind.kind) {
+            case archive::ItemKind::RegularFile: {
+                const fs::path source = temp / "file";
+                test::WriteFileBytes(source, kind.content);
+                ASSERT_EQ(::chmod(source.c_str(), kind.mode), 0);
+                ASSERT_EQ(::chown(source.c_str(), test::kPinnedUid, test::kPinnedGid), 0);
+                for (const auto& [name, value] : kind.attributes) {
+                    ASSERT_EQ(
+                        ::setxattr(source.c_str(), name.c_str(), value.data(), value.size(), 0), 0);
+                }
+                const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+                ASSERT_EQ(zip.AddFile(source, kind.name), 1) << zip.GetLastError();
+                break;
+            }
+            case archive::ItemKind::HardLink:
+                status.st_mode |= S_IFREG;
+                ASSERT_EQ(zip.AddHardLink(status, kind.name, kind.content), 1);
+                break;
+            default:
+                status.st_mode |= kind.kind == archive::ItemKind::Folder       ? S_IFDIR
+                                  : kind.kind == archive::ItemKind::Fifo       ? S_IFIFO
+                                  : kind.kind == archive::ItemKind::CharDevice ? S_IFCHR
+                                                                               : S_IFBLK;
+                ASSERT_EQ(zip.AddFromStatus(status, kind.name, attributes), 1);
+        }
+    }
+    ASSERT_EQ(zip.Close(), 1) << zip.GetLastError();
+    test::WriteFileBytes(fs::path(out) / "kinds-1.2.tkw", test::ReadFileBytes(written));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/archive/Format.h"
@@ -70,6 +71,38 @@ inline std::vector<PinnedItem> PinnedItems() {
          999999999},
         {"/home/pin/two-chunks.bin", ItemKind::RegularFile, TwoChunkBytes(), 0644, 1700000400, 0},
         {"/home/pin/notes.txt", ItemKind::RegularFile, "notes, second copy\n", 0644, 1700000500, 0},
+    };
+}
+
+// The items of kinds-1.2.tkw, format 1.2's kinds, in the order they were added: a folder with
+// attributes, a file with attributes, a second name of it, a FIFO, a character and a block device,
+// and an empty folder. Each has the pinned owner; a device's content is its number.
+struct PinnedKind {
+    std::string name;
+    archive::ItemKind kind;
+    std::uint32_t mode;
+    std::int64_t mtimeSeconds;
+    std::string content;  // a file's bytes, the first name of a second one
+    std::uint64_t device;
+    std::vector<std::pair<std::string, std::string>> attributes;  // with flags 0
+};
+
+inline std::vector<PinnedKind> PinnedKinds() {
+    using archive::ItemKind;
+    return {
+        {"/home/pin", ItemKind::Folder, 0750, 1700001000, "", 0, {{"user.folder", "kept"}}},
+        {"/home/pin/file",
+         ItemKind::RegularFile,
+         0640,
+         1700001100,
+         "two names\n",
+         0,
+         {{"user.note", "hello"}, {"user.empty", ""}}},
+        {"/home/pin/second", ItemKind::HardLink, 0640, 1700001100, "/home/pin/file", 0, {}},
+        {"/home/pin/pipe", ItemKind::Fifo, 0620, 1700001200, "", 0, {}},
+        {"/home/pin/null", ItemKind::CharDevice, 0666, 1700001300, "", (1u << 8) | 3u, {}},
+        {"/home/pin/loop", ItemKind::BlockDevice, 0660, 1700001400, "", (7u << 8) | 200u, {}},
+        {"/home/pin/empty", ItemKind::Folder, 0700, 1700001500, "", 0, {}},
     };
 }
 
