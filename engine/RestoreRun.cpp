@@ -669,19 +669,23 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     if (!targetText) {
         return;  // passed over at the missing-folder message: no counter, no line
     }
+    const auto fail = [&](const std::string& reason) {
+        SettleAhead(run);
+        if (item != nullptr && item->kind == archive::ItemKind::Folder) {
+            FailFolder(run, *targetText, reason);
+        } else {
+            FailItem(run, *targetText, reason);
+        }
+    };
     // A name that could leave its folder, or that no file system can hold, is refused before
     // anything looks at its target: "/.." must not pass for an existing file.
     if (const auto why = WhyItemRefused(run, index, *targetText)) {
-        SettleAhead(run);
-        FailItem(run, *targetText, *why);
-        return;
+        return fail(*why);
     }
     // The chosen folder is opened once, before anything is written below it, and used as it was
     // then: swapping it for another while the run goes on redirects nothing.
     if (!folder.empty() && m_archive->HoldChosenFolder(folder) == 0) {
-        SettleAhead(run);
-        FailItem(run, *targetText, m_archive->GetLastItemError());
-        return;
+        return fail(m_archive->GetLastItemError());
     }
     const std::string_view targetFolder = FolderOf(*targetText);
     // A queued file at this path, above or below it is put in place before the checks look
