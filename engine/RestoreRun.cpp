@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
@@ -78,6 +79,17 @@ bool IsPlainAbsoluteName(const std::string& name) {
 // Whether a failed call on a path says the path no longer leads to a folder.
 bool PathLeadsElsewhere(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// The folder itself when the path calls take its path, else its nearest folder they take: a
+// restore reaches a longer path one folder at a time.
+fs::path ReachableAncestor(const fs::path& folder) {
+    const std::string& text = folder.native();
+    if (text.size() < PATH_MAX) {
+        return folder;
+    }
+    const std::size_t cut = text.rfind('/', PATH_MAX - 1);
+    return cut == std::string::npos || cut == 0 ? fs::path("/") : fs::path(text.substr(0, cut));
 }
 
 // A reason as the end of an item's line.
@@ -290,12 +302,16 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
         return false;
     }
     std::set<dev_t> fileSystems;  // those synced
-    for (const fs::path& folder : run.foldersToSync) {
+    const auto syncFileSystemOf = [&](const fs::path& folder) {
         struct stat status {};
         if (::stat(folder.c_str(), &status) != 0 || !fileSystems.insert(status.st_dev).second) {
-            continue;
+            return true;
         }
-        if (!run.fileSystems.SyncNow(folder, status.st_dev)) {
+        return run.fileSystems.SyncNow(folder, status.st_dev);
+    };
+    for (const fs::path& written : run.foldersToSync) {
+        const fs::path folder = ReachableAncestor(written);
+        if (!syncFileSystemOf(folder)) {
             m_lastError = "cannot flush the files written below " + folder.native() + ": " +
                           SystemErrorText(errno);
             WriteTimedLine(" Restore failed: " + m_lastError + "!");
@@ -303,6 +319,17 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
         }
     }
     for (const fs::path& folder : folders) {
+        // A folder too long for the path calls is on the disk with its whole file system, synced
+        // through the nearest folder they reach.
+        if (folder != ReachableAncestor(folder)) {
+            if (!syncFileSystemOf(ReachableAncestor(folder))) {
+                m_lastError = "cannot flush the files written below " + folder.native() + ": " +
+                              SystemErrorText(errno);
+                WriteTimedLine(" Restore failed: " + m_lastError + "!");
+                return false;
+            }
+            continue;
+        }
         // A folder on a file system synced above is on the disk with it.
         struct stat status {};
         if (::stat(folder.c_str(), &status) == 0 && fileSystems.count(status.st_dev) != 0) {
@@ -878,7 +905,7 @@ std::optional<std::string> CBackupRestoreManager::WhyItemRefused(const RestoreRu
     if (auto why = archive::WhyNameUnsafe(item->name, original)) {
         return why;
     }
-    return archive::WhyPathTooLong(targetText);
+    return archive::WhyNameTooLong(targetText);
 }
 
 void CBackupRestoreManager::LogExtractionNotices() {

@@ -410,7 +410,8 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
         for (std::size_t i = m_levels.size() - 1; i < kept; ++i) {
             const Level& above = m_levels.back();
             fs::path path = above.path / folders[i];
-            UniqueFd fd = OpenOrCreateFolderIn(above.fd.Get(), folders[i], path, error, create);
+            UniqueFd fd =
+                OpenOrCreateFolderIn(above.fd.Get(), folders[i], path.native(), error, create);
             if (!fd.Valid()) {
                 return -1;
             }
@@ -423,11 +424,16 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
     if (kept == folders.size()) {
         return m_levels.back().fd.Get();
     }
-    fs::path path = m_levels.back().path;
+    // Built as text: a path of tens of thousands of components parsed anew at each step would cost
+    // the square of its depth.
+    std::string path = m_levels.back().path.native();
     UniqueFd current;
     int at = m_levels.back().fd.Get();
     for (std::size_t i = kept; i < folders.size(); ++i) {
-        path /= folders[i];
+        if (!path.ends_with('/')) {
+            path += '/';
+        }
+        path += folders[i];
         UniqueFd next = OpenOrCreateFolderIn(at, folders[i], path, error, create);
         if (!next.Valid()) {
             return -1;

@@ -36,14 +36,17 @@ std::optional<std::string> WhyNameUnsafe(std::string_view name, bool fullPathReq
     return std::nullopt;
 }
 
-std::optional<std::string> WhyPathTooLong(std::string_view path) {
-    if (path.size() >= PATH_MAX) {
-        return "the path is longer than the system's limit of " + std::to_string(PATH_MAX - 1) +
-               " bytes";
-    }
+std::optional<std::string> WhyNameTooLong(std::string_view path) {
     std::size_t longest = 0;
-    ForEachComponent(
-        path, [&](std::string_view component) { longest = std::max(longest, component.size()); });
+    std::size_t depth = 0;
+    ForEachComponent(path, [&](std::string_view component) {
+        longest = std::max(longest, component.size());
+        ++depth;
+    });
+    if (depth > kMaxRestoreDepth + 1) {
+        return "the path lies deeper than the " + std::to_string(kMaxRestoreDepth) +
+               " folders a restore makes";
+    }
     if (longest > NAME_MAX) {
         return "a name in the path is longer than the system's limit of " +
                std::to_string(NAME_MAX) + " bytes";
@@ -65,7 +68,7 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name) {
 
 // O_NOFOLLOW with O_DIRECTORY refuses a link whatever it points to; mkdirat never follows one
 // either. Most folders exist already: they are opened first and made only when missing.
-UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesystem::path& shown,
+UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown,
                               std::string& error, bool create) {
     const auto open = [&] {
         return UniqueFd(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -73,7 +76,7 @@ UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesy
     UniqueFd fd = open();
     if (!fd.Valid() && errno == ENOENT && create) {
         if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = "cannot create the folder " + shown.native() + ": " + std::strerror(errno);
+            error = "cannot create the folder " + std::string(shown) + ": " + std::strerror(errno);
             return UniqueFd();
         }
         fd = open();
@@ -83,12 +86,12 @@ UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesy
         return fd;
     }
     if (!fd.Valid() && errno != ENOTDIR && errno != ELOOP) {
-        error = "cannot open the folder " + shown.native() + ": " + std::strerror(errno);
+        error = "cannot open the folder " + std::string(shown) + ": " + std::strerror(errno);
     } else if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                S_ISLNK(info.st_mode)) {
-        error = shown.native() + " is a symbolic link: nothing is restored through it";
+        error = std::string(shown) + " is a symbolic link: nothing is restored through it";
     } else {
-        error = shown.native() + " is not a folder";
+        error = std::string(shown) + " is not a folder";
     }
     return UniqueFd();
 }

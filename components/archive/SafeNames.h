@@ -36,10 +36,12 @@ bool IsNameSafeUnderFolder(std::string_view name);
 // `fullPathRequired`, start with a separator.
 std::optional<std::string> WhyNameUnsafe(std::string_view name, bool fullPathRequired);
 
-// Why a target path is longer or deeper than a file system can be asked to hold, or nothing:
-// the whole path must fit the system's limit for a path and each component the limit for a name.
-// One pass over the text, so that a hostile name costs no more than its length.
-std::optional<std::string> WhyPathTooLong(std::string_view path);
+// Why a target path holds a name longer than a file system can hold (NAME_MAX), or lies deeper
+// than kMaxRestoreDepth folders, or nothing. A whole path may be longer than the system's limit
+// for the path calls: a restore reaches it one folder at a time. One pass over the text, so that a
+// hostile name costs no more than its length.
+inline constexpr std::size_t kMaxRestoreDepth = 4096;
+std::optional<std::string> WhyNameTooLong(std::string_view path);
 
 // An item name cut for placing below a folder: the folders on its way and its own last component.
 struct NameBelowFolder {
@@ -56,7 +58,7 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name);
 // folder inside the base) or not a folder fails with `error` set. The folder, usable as the base
 // of the *at calls.
 // With `create` false a missing folder is not made: it fails like any other.
-UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, const std::filesystem::path& shown,
+UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown,
                               std::string& error, bool create = true);
 
 }  // namespace tkw::archive

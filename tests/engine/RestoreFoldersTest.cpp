@@ -6,8 +6,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
 
+#include "components/utils/UniqueFd.h"
 #include "engine/RestoreOptions.h"
 #include "engine/TreeOrder.h"
 #include "shell/profile/ProfileKeys.h"
@@ -348,6 +351,64 @@ TEST_F(RestoreFolders, ExtendedAttributesComeBackThroughARun) {
     EXPECT_EQ(get(under / folder.relative_path()), "folder");
     for (const fs::path& file : files) {
         EXPECT_EQ(get(under / file.relative_path()), file.filename().native());
+    }
+}
+
+// The bytes of the file at `path`, reached one folder at a time: the path may be longer than the
+// path calls take.
+std::string ReadDeep(const fs::path& path) {
+    UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::vector<std::string> names(std::next(path.begin()), path.end());
+    for (std::size_t i = 0; i + 1 < names.size() && at.Valid(); ++i) {
+        at = UniqueFd(::openat(at.Get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    const UniqueFd file(at.Valid() ? ::openat(at.Get(), names.back().c_str(), O_RDONLY | O_CLOEXEC)
+                                   : -1);
+    std::string bytes(64, '\0');
+    const ssize_t n = file.Valid() ? ::read(file.Get(), bytes.data(), bytes.size()) : -1;
+    return n < 0 ? std::string("(unreadable)") : bytes.substr(0, static_cast<std::size_t>(n));
+}
+
+// Removes a tree whose paths are too long for the path calls, with a tool that walks it.
+struct DeepTree {
+    fs::path top;
+    ~DeepTree() { std::system(("rm -rf '" + top.native() + "'").c_str()); }
+};
+
+// A path longer than the path calls take is restored whole, at its original place and below a
+// chosen folder, and the run says it finished.
+TEST_F(RestoreFolders, APathLongerThanThePathCallsTakeIsRestoredWhole) {
+    const std::string component(200, 'd');
+    fs::path deep = m_source / "deep";
+    fs::create_directories(deep);
+    const DeepTree sourceTree{deep};
+    UniqueFd at(::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (deep.native().size() < PATH_MAX + 300) {
+        ASSERT_EQ(::mkdirat(at.Get(), component.c_str(), 0750), 0);
+        at = UniqueFd(::openat(at.Get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        deep /= component;
+    }
+    const UniqueFd file(::openat(at.Get(), "far.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0640));
+    ASSERT_EQ(::write(file.Get(), "far down", 8), 8);
+    deep /= "far.txt";
+    ASSERT_EQ(Run({m_source / "deep"}), 0);
+    EXPECT_EQ(m_counters.added, 1u);
+
+    const fs::path under = m_temp / "under";
+    const DeepTree restoredTree{under};
+    for (const int mode : {IRestoreOptions::kUnderFolder, IRestoreOptions::kOriginalPaths}) {
+        SCOPED_TRACE(mode);
+        if (mode == IRestoreOptions::kOriginalPaths) {
+            std::system(("rm -rf '" + (m_source / "deep").native() + "'").c_str());
+        }
+        ASSERT_EQ(Restore(CFixedRestoreOptions(mode, under.native(), IRestoreOptions::kSkip)), 0);
+        EXPECT_EQ(m_restored.succeeded, 1);
+        EXPECT_EQ(m_restored.failed, 0);
+        EXPECT_EQ(LogLines().back(), " Restore finished!");
+        const fs::path restored = mode == IRestoreOptions::kUnderFolder
+                                      ? under / deep.relative_path()
+                                      : deep;
+        EXPECT_EQ(ReadDeep(restored), "far down");
     }
 }
 

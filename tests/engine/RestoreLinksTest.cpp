@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "shell/profile/ProfileKeys.h"
@@ -231,6 +232,8 @@ TEST_F(RestoreLinks, UnsafeNamesAreRefusedWithAReasonBeforeAnyCheck) {
     EXPECT_EQ(m_restored.skipped, 0);
 }
 
+// A name 32,767 folders deep is refused in one pass over it, with its reason, as a name no file
+// system can hold is.
 TEST_F(RestoreLinks, AHostileDeepNameIsRefusedInOnePass) {
     const fs::path payload = MakeFile("payload", "x");
     std::string deep;
@@ -246,7 +249,7 @@ TEST_F(RestoreLinks, AHostileDeepNameIsRefusedInOnePass) {
     EXPECT_EQ(m_restored.failed, 2);
     const Lines lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[1].ends_with(": the path is longer than the system's limit of 4095 bytes!"));
+    EXPECT_TRUE(lines[1].ends_with(": the path lies deeper than the 4096 folders a restore makes!"));
     EXPECT_TRUE(
         lines[2].ends_with(": a name in the path is longer than the system's limit of 255 bytes!"));
     EXPECT_TRUE(fs::is_empty(m_temp / "out"));
