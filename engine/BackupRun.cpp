@@ -385,8 +385,10 @@ void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
     }
     const int itemsBefore = m_archive->GetNrOfFiles();
     StoreFile(run, turn, *diskBytes, std::move(verdict.packed));
+    // The file's own item is the last one (its attributes, if any, come before it).
     if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
-        m_archive->GetItemInfo(itemsBefore)->kind == archive::ItemKind::RegularFile) {
+        m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind ==
+            archive::ItemKind::RegularFile) {
         const FileIdentity& stored = m_archive->LastItemIdentity();
         run.firstNames.emplace(std::pair{stored.device, stored.inode}, turn.path.native());
     }

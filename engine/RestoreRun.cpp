@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,9 +149,9 @@ public:
     // Files with more than one name: for each second name asked for, the name of its file's first
     // item; those first names; and where the run wrote each of them, for its other names to be
     // linked to. A first name is written in turn, never ahead, so that the file written is known.
-    std::unordered_map<int, std::string> firstNameOf;
-    std::unordered_set<std::string> firstNames;
-    std::unordered_map<std::string, CZipEx::WrittenFile> firstNamesWritten;
+    std::unordered_map<int, int> firstItemOf;
+    std::unordered_set<int> firstItems;
+    std::unordered_map<int, CZipEx::WrittenFile> firstItemsWritten;
     // The folders the run made (MakeItemFolder), given their metadata when it ends.
     struct FolderMade {
         int index;
@@ -422,16 +422,16 @@ bool CBackupRestoreManager::WriteItem(RestoreRun& run, int index, const fs::path
     const bool written = underFolder ? m_archive->GetItemFileUnder(index, folder, newNameOnly) != 0
                                      : m_archive->GetItemFile(index, target, newNameOnly) != 0;
     if (written && item.kind == archive::ItemKind::RegularFile &&
-        run.firstNames.count(item.name) != 0) {
-        run.firstNamesWritten[item.name] = m_archive->LastWrittenFile();
+        run.firstItems.count(index) != 0) {
+        run.firstItemsWritten[index] = m_archive->LastWrittenFile();
     }
     // Linking a name changes the file's link count and change time: the next name compares with
     // the file as it is now.
-    const auto first = run.firstNameOf.find(index);
-    const auto firstWritten = first == run.firstNameOf.end()
-                                  ? run.firstNamesWritten.end()
-                                  : run.firstNamesWritten.find(first->second);
-    if (written && firstWritten != run.firstNamesWritten.end()) {
+    const auto first = run.firstItemOf.find(index);
+    const auto firstWritten = first == run.firstItemOf.end()
+                                  ? run.firstItemsWritten.end()
+                                  : run.firstItemsWritten.find(first->second);
+    if (written && firstWritten != run.firstItemsWritten.end()) {
         firstWritten->second.file = m_archive->LastWrittenFile().file;
     }
     if (written) {
@@ -448,9 +448,10 @@ void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<i
             continue;
         }
         // One that cannot be read fails at its turn, with its reason.
-        if (auto first = m_archive->FirstNameOf(index)) {
-            run.firstNames.insert(*first);
-            run.firstNameOf.emplace(index, std::move(*first));
+        const int first = m_archive->FirstItemOf(index);
+        if (first >= 0) {
+            run.firstItems.insert(first);
+            run.firstItemOf.emplace(index, first);
         }
     }
 }
@@ -466,12 +467,12 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
         return item != nullptr ? item->kind : archive::ItemKind{0};
     };
     std::vector<int> folders;
-    std::unordered_set<std::string_view> files;
+    std::unordered_set<int> files;
     for (const int index : indexes) {
         if (kindOf(index) == archive::ItemKind::Folder) {
             folders.push_back(index);
         } else if (kindOf(index) == archive::ItemKind::RegularFile) {
-            files.insert(m_archive->GetItemInfo(index)->name);
+            files.insert(index);
         }
     }
     const auto depth = [&](int index) { return Depth(m_archive->GetItemInfo(index)->name); };
@@ -480,12 +481,12 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
     std::vector<int> ordered = std::move(folders);
     std::vector<int> secondNames;
     for (const int index : indexes) {
-        const auto first = run.firstNameOf.find(index);
+        const auto first = run.firstItemOf.find(index);
         if (kindOf(index) == archive::ItemKind::Folder ||
             kindOf(index) == archive::ItemKind::Attributes) {
             continue;
         }
-        if (first != run.firstNameOf.end() && files.count(first->second) != 0) {
+        if (first != run.firstItemOf.end() && files.count(first->second) != 0) {
             secondNames.push_back(index);
         } else {
             ordered.push_back(index);
@@ -496,12 +497,12 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
 }
 
 void CBackupRestoreManager::LinkToFirstNameWritten(RestoreRun& run, int index) {
-    const auto first = run.firstNameOf.find(index);
-    if (first == run.firstNameOf.end()) {
+    const auto first = run.firstItemOf.find(index);
+    if (first == run.firstItemOf.end()) {
         return;
     }
-    const auto written = run.firstNamesWritten.find(first->second);
-    if (written != run.firstNamesWritten.end()) {
+    const auto written = run.firstItemsWritten.find(first->second);
+    if (written != run.firstItemsWritten.end()) {
         m_archive->LinkNextTo(written->second);
     }
 }
@@ -545,8 +546,8 @@ bool CBackupRestoreManager::CanQueueAhead(const RestoreRun& run, int index,
     const bool plainName = folder.empty() ? IsPlainAbsoluteName(item->name)
                                           : CZipEx::IsNameSafeUnderFolder(item->name);
     // A file with attributes is written in turn, where they are read and set.
-    return archive::NeedsFileSystemSync(*item) && plainName &&
-           run.firstNames.count(item->name) == 0 && !m_archive->HasAttributes(index);
+    return archive::NeedsFileSystemSync(*item) && plainName && run.firstItems.count(index) == 0 &&
+           !m_archive->HasAttributes(index);
 }
 
 // The item's path meets no queued one: RestoreItem settled the queue before its checks otherwise.

@@ -1,6 +1,8 @@
 #include "components/archive/Extraction.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,13 +166,43 @@ bool LinkAs(int file, int folderFd, const std::string& name) {
     return ::linkat(AT_FDCWD, proc.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// An immutable or append-only file takes no new name: its flags are lifted for the link and put
+// back at once, through a descriptor of the very file.
+bool LinkAsDespiteFlags(int file, int folderFd, const std::string& name) {
+    if (LinkAs(file, folderFd, name)) {
+        return true;
+    }
+    if (errno != EPERM) {
+        return false;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(file);
+    const UniqueFd readable(::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kBlocking = FS_IMMUTABLE_FL | FS_APPEND_FL;
+    int flags = 0;
+    if (!readable.Valid() || ::ioctl(readable.Get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags & kBlocking) == 0) {
+        errno = EPERM;
+        return false;
+    }
+    int lifted = flags & ~kBlocking;
+    if (::ioctl(readable.Get(), FS_IOC_SETFLAGS, &lifted) != 0) {
+        errno = EPERM;
+        return false;
+    }
+    const bool linked = LinkAs(file, folderFd, name);
+    const int error = errno;
+    ::ioctl(readable.Get(), FS_IOC_SETFLAGS, &flags);
+    errno = error;
+    return linked;
+}
+
 // A second name of a file written in this run: linked to that very file, replacing an existing
 // entry at once (through a temporary name: a link cannot replace), or, with only new names taken,
 // only where no entry has the name.
 bool LinkToFirstName(int file, const Placement& at, std::string& error, ExtractionState* state) {
     const bool newNameOnly = TakesNewNamesOnly(state);
     std::string name = at.name;
-    for (int attempt = 0; !LinkAs(file, at.folderFd, name); ++attempt) {
+    for (int attempt = 0; !LinkAsDespiteFlags(file, at.folderFd, name); ++attempt) {
         if (errno == EEXIST && newNameOnly) {
             return NameTaken(state, at, error);
         }
@@ -597,6 +629,11 @@ void MetadataNotices::Add(dev_t device, const std::string& what, std::string tex
     if (m_said.emplace(device, what).second) {
         m_new.push_back(std::move(text));
     }
+}
+
+void MetadataNotices::AddLine(std::string text) {
+    const std::lock_guard lock(m_mutex);
+    m_new.push_back(std::move(text));
 }
 
 std::vector<std::string> MetadataNotices::Take() {

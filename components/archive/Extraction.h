@@ -82,6 +82,8 @@ class MetadataNotices {
 public:
     // Keeps `text` unless a notice of `what` was kept for the file system `device` already.
     void Add(dev_t device, const std::string& what, std::string text);
+    // Keeps `text`, a notice of one item, said however often such notices come.
+    void AddLine(std::string text);
     // The notices kept since the last call.
     std::vector<std::string> Take();
 
@@ -117,9 +119,9 @@ struct ExtractionState {
     // What the item has beyond its metadata, set for one extraction; null when it has nothing.
     const ItemAttributes* attributes = nullptr;
     // Keeps a warning of an attribute that could not be kept, for the run to say.
-    void Warn(const std::string& text) const {
+    void Warn(std::string text) const {
         if (notices) {
-            notices->Add(0, text, text);
+            notices->AddLine(std::move(text));
         }
     }
     // The regular file the last extraction wrote (or linked), as it is then, for a later second

@@ -19,6 +19,8 @@ constexpr std::string_view kCapability = "security.capability";
 // values of up to 64 KiB.
 constexpr std::uint32_t kMaxNameLength = 255;
 constexpr std::uint32_t kMaxValueLength = 65536;
+// All names together, as the kernel's list of them is bounded (XATTR_LIST_MAX).
+constexpr std::uint64_t kMaxNamesLength = 65536;
 
 // The names of the entry's extended attributes, each NUL-terminated, as the list call gives them.
 template <typename List>
@@ -101,9 +103,11 @@ std::optional<ItemAttributes> DecodeAttributes(std::string_view bytes) {
     if (!r.Ok() || count > r.Remaining() / 9) {
         return std::nullopt;
     }
+    std::uint64_t namesLength = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t nameLength = r.U32();
-        if (nameLength == 0 || nameLength > kMaxNameLength) {
+        namesLength += nameLength + 1;
+        if (nameLength == 0 || nameLength > kMaxNameLength || namesLength > kMaxNamesLength) {
             return std::nullopt;
         }
         std::string name(r.Bytes(nameLength));
@@ -148,15 +152,14 @@ ItemAttributes ReadAttributesOfPath(const char* path) {
 }
 
 void ApplyExtendedAttributes(int fd, bool pathOnly, const ItemAttributes& attributes,
-                             const std::string& shown, std::vector<std::string>& warnings) {
+                             std::vector<std::string>& warnings) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const auto set = [&](const std::string& name, const std::string& value) {
         const int result =
             pathOnly ? ::setxattr(proc.c_str(), name.c_str(), value.data(), value.size(), 0)
                      : ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
         if (result != 0) {
-            warnings.push_back("File \"" + shown + "\": the attribute " + name +
-                               " could not be kept (" + Why() + ")");
+            warnings.push_back(name + " (" + Why() + ")");
         }
     };
     for (const auto& [name, value] : attributes.extended) {
@@ -171,8 +174,7 @@ void ApplyExtendedAttributes(int fd, bool pathOnly, const ItemAttributes& attrib
     }
 }
 
-void ApplyFlags(int fd, const ItemAttributes& attributes, const std::string& shown,
-                std::vector<std::string>& warnings) {
+void ApplyFlags(int fd, const ItemAttributes& attributes, std::vector<std::string>& warnings) {
     if (attributes.flags == 0) {
         return;
     }
@@ -184,8 +186,7 @@ void ApplyFlags(int fd, const ItemAttributes& attributes, const std::string& sho
             return;
         }
     }
-    warnings.push_back("File \"" + shown + "\": its chattr flags could not be kept (" + Why() +
-                       ")");
+    warnings.push_back("its chattr flags (" + Why() + ")");
 }
 
 }  // namespace tkw::archive

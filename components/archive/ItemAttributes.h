@@ -35,12 +35,11 @@ ItemAttributes ReadAttributesOfPath(const char* path);
 // Sets the extended attributes on the entry open as `fd`, the file capability last (a change of
 // owner or of the bytes clears it): through the descriptor, or, for one opened only for its path
 // (`pathOnly`: a FIFO or device), through /proc. Each one that cannot be set is named in
-// `warnings`, with why; the entry keeps the rest.
+// `warnings` ("name (why)"); the entry keeps the rest.
 void ApplyExtendedAttributes(int fd, bool pathOnly, const ItemAttributes& attributes,
-                             const std::string& shown, std::vector<std::string>& warnings);
+                             std::vector<std::string>& warnings);
 // Sets the chattr flags on the file or folder open (for reading or writing) as `fd`: last, since
 // an immutable or append-only entry can no longer be changed or renamed.
-void ApplyFlags(int fd, const ItemAttributes& attributes, const std::string& shown,
-                std::vector<std::string>& warnings);
+void ApplyFlags(int fd, const ItemAttributes& attributes, std::vector<std::string>& warnings);
 
 }  // namespace tkw::archive

@@ -85,27 +85,43 @@ bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::strin
     return true;
 }
 
+namespace {
+
+// One line per item, however many of its attributes could not be kept: a hostile or foreign block
+// costs a line, not one per attribute.
+void WarnOnce(const Placement& at, const std::vector<std::string>& failed, ExtractionState* state) {
+    if (failed.empty()) {
+        return;
+    }
+    constexpr std::size_t kNamed = 5;
+    std::string text = "File \"" + at.shown + "\": not kept: ";
+    for (std::size_t i = 0; i < failed.size() && i < kNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + failed[i];
+    }
+    if (failed.size() > kNamed) {
+        text += " and " + std::to_string(failed.size() - kNamed) + " more";
+    }
+    state->Warn(text);
+}
+
+}  // namespace
+
 void KeepAttributes(int fd, OpenedAs opened, const Placement& at, ExtractionState* state) {
     if (state == nullptr || state->attributes == nullptr) {
         return;
     }
-    std::vector<std::string> warnings;
-    ApplyExtendedAttributes(fd, opened == OpenedAs::kPathOnly, *state->attributes, at.shown,
-                            warnings);
-    for (const std::string& warning : warnings) {
-        state->Warn(warning);
-    }
+    std::vector<std::string> failed;
+    ApplyExtendedAttributes(fd, opened == OpenedAs::kPathOnly, *state->attributes, failed);
+    WarnOnce(at, failed, state);
 }
 
 void KeepFlags(int fd, const Placement& at, ExtractionState* state) {
     if (state == nullptr || state->attributes == nullptr) {
         return;
     }
-    std::vector<std::string> warnings;
-    ApplyFlags(fd, *state->attributes, at.shown, warnings);
-    for (const std::string& warning : warnings) {
-        state->Warn(warning);
-    }
+    std::vector<std::string> failed;
+    ApplyFlags(fd, *state->attributes, failed);
+    WarnOnce(at, failed, state);
 }
 
 }  // namespace tkw::archive

@@ -336,6 +336,14 @@ void CZipEx::ListByScanning(std::uint64_t fileSize) {
     }
     report.lostItems = FindLostItems(scan.items, index, scan.skipped);
     report.lostItemsExact = index.complete;
+    // Attributes whose item was never written (the writer stopped between the two) belong to
+    // nothing: they go with the torn tail, so that the next item added is not taken for theirs.
+    if (!scan.items.empty() && scan.items.back().kind == ItemKind::Attributes) {
+        m_dataEnd = scan.items.back().recordOffset;
+        m_tailTrimmed = false;
+        report.bytesCutOnAppend += scan.dataEnd - m_dataEnd;
+        scan.items.pop_back();
+    }
     for (ItemInfo& item : scan.items) {
         AppendItem(std::move(item));
     }
@@ -704,7 +712,7 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
     const auto attributes = AttributesOf(index);
     m_extraction->attributes = attributes ? &*attributes : nullptr;
     const bool ok =
-        (item->kind != ItemKind::HardLink || PrepareSecondName(*item, error)) &&
+        (item->kind != ItemKind::HardLink || PrepareSecondName(index, *item, error)) &&
         (belowFolder ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_extraction.get())
                      : archive::ExtractItem(*m_reader, *item, path, error, m_extraction.get()));
     m_extraction->newNamesOnly = false;
@@ -794,14 +802,43 @@ std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, std::stri
     return first;
 }
 
-bool CZipEx::PrepareSecondName(const ItemInfo& item, std::string& error) {
+int CZipEx::FirstItemOf(int index) {
+    const ItemInfo* item = GetItemInfo(index);
+    std::string error;
+    const auto firstName = item != nullptr && item->kind == ItemKind::HardLink && m_reader
+                               ? ReadFirstName(*item, error)
+                               : std::nullopt;
+    return firstName ? FirstItemNamed(*firstName, index) : -1;
+}
+
+int CZipEx::FirstItemNamed(const std::string& name, int before) const {
+    const auto isFile = [&](int i) {
+        return m_items[static_cast<std::size_t>(i)].kind == ItemKind::RegularFile &&
+               m_items[static_cast<std::size_t>(i)].name == name;
+    };
+    // Mostly the newest item of the name; a name stored again later, or as a folder, is looked
+    // past.
+    const int newest = FindZipItem(name);
+    if (newest >= 0 && newest < before && isFile(newest)) {
+        return newest;
+    }
+    for (int i = std::min(before, static_cast<int>(m_items.size())) - 1; i >= 0; --i) {
+        if (isFile(i)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool CZipEx::PrepareSecondName(int index, const ItemInfo& item, std::string& error) {
     const auto firstName = ReadFirstName(item, error);
     if (!firstName) {
         return false;
     }
-    const int first = FindZipItem(*firstName);
-    if (first < 0 || m_items[static_cast<std::size_t>(first)].kind != ItemKind::RegularFile) {
-        error = "the file it is another name of, " + *firstName + ", is not in the backup file";
+    const int first = FirstItemNamed(*firstName, index);
+    if (first < 0) {
+        error = "the file it is another name of, " + *firstName +
+                ", is not in the backup file before it";
         return false;
     }
     const ItemInfo& firstItem = m_items[static_cast<std::size_t>(first)];
@@ -819,10 +856,14 @@ bool CZipEx::PrepareSecondName(const ItemInfo& item, std::string& error) {
 }
 
 bool CZipEx::HasAttributes(int index) const {
-    return index > 0 && static_cast<std::size_t>(index) < m_items.size() &&
-           m_items[static_cast<std::size_t>(index) - 1].kind == ItemKind::Attributes &&
-           m_items[static_cast<std::size_t>(index) - 1].name ==
-               m_items[static_cast<std::size_t>(index)].name;
+    if (index <= 0 || static_cast<std::size_t>(index) >= m_items.size()) {
+        return false;
+    }
+    const ItemInfo& before = m_items[static_cast<std::size_t>(index) - 1];
+    const ItemInfo& item = m_items[static_cast<std::size_t>(index)];
+    // Right before it in the file too: nothing damaged or skipped lies between the two.
+    return before.kind == ItemKind::Attributes && before.name == item.name &&
+           before.recordOffset + before.recordLength == item.recordOffset;
 }
 
 std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
@@ -847,7 +888,7 @@ std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
                                  "attributes, ACLs, flags) is damaged in the backup file and was "
                                  "not kept" +
                                  (error.empty() ? std::string() : " (" + error + ")");
-        m_extraction->notices->Add(0, text, text);
+        m_extraction->notices->AddLine(text);
     }
     return attributes;
 }

@@ -201,6 +201,9 @@ public:
     // The name of the item a HardLink item is another name of, read from its record; nothing (the
     // last error set) when the item is not one or cannot be read.
     std::optional<std::string> FirstNameOf(int index);
+    // The item a HardLink item is another name of: the last regular file of that name before it;
+    // -1 when there is none or the item cannot be read.
+    int FirstItemOf(int index);
     // Whether the item has an Attributes item (extended attributes, ACLs, flags) of its own, stored
     // right before it.
     bool HasAttributes(int index) const;
@@ -345,7 +348,9 @@ private:
     int Extract(int index, const std::filesystem::path& path, bool belowFolder, bool newNameOnly);
 
     // Prepares the extraction of the HardLink item (see LinkNextTo); false with `error` set.
-    bool PrepareSecondName(const archive::ItemInfo& item, std::string& error);
+    bool PrepareSecondName(int index, const archive::ItemInfo& item, std::string& error);
+    // The last regular-file item named `name` before the item `before`, or -1.
+    int FirstItemNamed(const std::string& name, int before) const;
     std::optional<std::string> ReadFirstName(const archive::ItemInfo& item, std::string& error);
 
     UniqueFd m_fd;
@@ -353,7 +358,7 @@ private:
     WrittenFile m_lastWritten;
     std::optional<archive::ItemAttributes> m_secondNameAttributes;
     // An attributes block is small: names and values bounded as the kernel bounds them.
-    static constexpr std::uint64_t kMaxAttributesBytes = 64u << 20;
+    static constexpr std::uint64_t kMaxAttributesBytes = 16u << 20;
     std::optional<WrittenFile> m_linkNext;
     bool m_writable = false;
     bool m_created = false;

@@ -1,6 +1,8 @@
 // A backup of a tree gives back the tree: folders (empty ones too) with their owners, modes and
 // times, and FIFOs, while the lines and counters keep telling of files.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -271,13 +273,26 @@ TEST_F(RestoreFolders, AFolderReplacedDuringTheRunIsNotGivenItsMetadata) {
 // A file with two names is stored once, the second name as a link to the first item; restored
 // together they are one file again, and the second alone is a file of its own.
 TEST_F(RestoreFolders, AFileWithTwoNamesIsStoredOnceAndComesBackAsOneFile) {
-    // Walked first (sub-folders come first), yet after the other names in the tree's order.
+    // Walked first (sub-folders come first), yet after the other names in the tree's order; with
+    // an attribute, and (as root) append-only, which takes no new name unless lifted.
     const fs::path first = MakeFile("two/z/first", std::string(100000, 'x'));
+    const bool attributes = ::lsetxattr(first.c_str(), "user.note", "n", 1, 0) == 0;
+    const auto setAppendOnly = [](const fs::path& path, bool on) {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        int flags = 0;
+        if (!fd.Valid() || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0) {
+            return false;
+        }
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        return ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+    };
     const fs::path second = m_source / "two" / "second";
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
     const fs::path third = m_source / "two" / "third";
     ASSERT_EQ(::link(first.c_str(), third.c_str()), 0);
+    const bool appendOnly = setAppendOnly(first, true);
     ASSERT_EQ(Run({m_source / "two"}), 0);
+    setAppendOnly(first, false);
     EXPECT_EQ(m_counters.added, 3u) << "each name is a file for the counters";
     const CZipEx* archive = m_engine.LoadedArchive();
     int links = 0;
@@ -303,6 +318,17 @@ TEST_F(RestoreFolders, AFileWithTwoNamesIsStoredOnceAndComesBackAsOneFile) {
         struct stat status {};
         ASSERT_EQ(::stat(restored(name).c_str(), &status), 0);
         EXPECT_EQ(status.st_ino, made.st_ino) << name;
+    }
+    if (attributes) {
+        char value[8] = {};
+        EXPECT_EQ(::lgetxattr(restored(second).c_str(), "user.note", value, sizeof value), 1);
+    }
+    if (appendOnly) {
+        const UniqueFd fd(::open(restored(first).c_str(), O_RDONLY | O_CLOEXEC));
+        int flags = 0;
+        ASSERT_EQ(::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags), 0);
+        EXPECT_NE(flags & FS_APPEND_FL, 0) << "put back after the links";
+        setAppendOnly(restored(first), false);
     }
 
     // Only a second name: its bytes, as a file of its own.
@@ -405,9 +431,8 @@ TEST_F(RestoreFolders, APathLongerThanThePathCallsTakeIsRestoredWhole) {
         EXPECT_EQ(m_restored.succeeded, 1);
         EXPECT_EQ(m_restored.failed, 0);
         EXPECT_EQ(LogLines().back(), " Restore finished!");
-        const fs::path restored = mode == IRestoreOptions::kUnderFolder
-                                      ? under / deep.relative_path()
-                                      : deep;
+        const fs::path restored =
+            mode == IRestoreOptions::kUnderFolder ? under / deep.relative_path() : deep;
         EXPECT_EQ(ReadDeep(restored), "far down");
     }
 }

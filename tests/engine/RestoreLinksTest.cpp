@@ -249,7 +249,8 @@ TEST_F(RestoreLinks, AHostileDeepNameIsRefusedInOnePass) {
     EXPECT_EQ(m_restored.failed, 2);
     const Lines lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[1].ends_with(": the path lies deeper than the 4096 folders a restore makes!"));
+    EXPECT_TRUE(
+        lines[1].ends_with(": the path lies deeper than the 4096 folders a restore makes!"));
     EXPECT_TRUE(
         lines[2].ends_with(": a name in the path is longer than the system's limit of 255 bytes!"));
     EXPECT_TRUE(fs::is_empty(m_temp / "out"));

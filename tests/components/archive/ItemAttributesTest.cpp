@@ -140,6 +140,7 @@ TEST_F(ItemAttributesTest, AttributesAclsCapabilityAndFlagsComeBackWithTheirItem
         EXPECT_EQ(zip.HasAttributes(index), root || path != fifo) << path;
     }
     const fs::path out = m_temp / "out";
+    zip.StartExtractionRun();  // notices are kept for a run
     for (const fs::path& path : {file, folder, fifo}) {
         ASSERT_EQ(zip.GetItemFileUnder(zip.FindZipItem(path.native()), out), 1)
             << zip.GetLastError();
@@ -184,11 +185,46 @@ TEST_F(ItemAttributesTest, AnAttributeThatCannotBeSetIsSaidAndTheFileStillRestor
     EXPECT_EQ(test::ReadFileBytes(out), "bytes");
     const auto notices = zip.TakeExtractionNotices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("File \"" + out.native() +
-                              "\": the attribute system.posix_acl_access could not be kept ("),
+    EXPECT_NE(notices[0].find("File \"" + out.native() + "\": not kept: system.posix_acl_access ("),
               std::string::npos)
         << notices[0];
     EXPECT_EQ(Get(out, "user.kept"), "yes") << "the others are kept";
+}
+
+// Attributes whose item a killed writer never wrote belong to nothing: the next item added under
+// that name is not given them.
+TEST_F(ItemAttributesTest, AttributesLeftWithoutTheirItemAreNotGivenToTheNextOne) {
+    const fs::path file = m_temp / "file";
+    test::WriteFileBytes(file, "bytes");
+    if (!Set(file, "user.revoked", "grant")) {
+        GTEST_SKIP() << "this file system holds no user.* attributes";
+    }
+    std::uint64_t attributesEnd = 0;
+    {
+        CZipEx zip;
+        ASSERT_EQ(zip.CreateZip(m_archive), 1);
+        ASSERT_EQ(zip.AddFile(file, "/data/file"), 1);
+        ASSERT_EQ(zip.GetItemInfo(0)->kind, ItemKind::Attributes);
+        attributesEnd = zip.GetItemInfo(0)->recordOffset + zip.GetItemInfo(0)->recordLength;
+    }
+    // As a writer killed between the two records leaves it.
+    test::WriteFileBytes(m_archive,
+                         test::Unclosed(test::ReadFileBytes(m_archive)).substr(0, attributesEnd));
+    ASSERT_EQ(::removexattr(file.c_str(), "user.revoked"), 0);
+    {
+        CZipEx zip;
+        ASSERT_EQ(zip.Open(m_archive), 1);
+        EXPECT_EQ(zip.GetNrOfFiles(), 0);
+        EXPECT_TRUE(zip.IsRepairPending());
+        ASSERT_EQ(zip.AddFile(file, "/data/file"), 1);
+    }
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(m_archive), 1);
+    ASSERT_EQ(zip.GetNrOfFiles(), 1);
+    EXPECT_FALSE(zip.HasAttributes(0));
+    const fs::path out = m_temp / "out";
+    ASSERT_EQ(zip.GetItemFile(0, out), 1);
+    EXPECT_EQ(Get(out, "user.revoked"), "(none)");
 }
 
 }  // namespace

@@ -236,5 +236,29 @@ TEST_F(SpecialItems, ASecondNameOfAFileIsLinkedToItsFirstOrWrittenAlone) {
     EXPECT_FALSE(fs::exists(again / "b/second"));
 }
 
+// A second name stands for the file stored under its first name before it, even when that name is
+// stored again later (as a folder, then as another file).
+TEST_F(SpecialItems, ASecondNameKeepsTheBytesItWasStoredWith) {
+    const fs::path source = m_temp / "source";
+    WriteFileBytes(source, "version 1");
+    {
+        CZipEx zip;
+        ASSERT_EQ(zip.CreateZip(m_archive), 1);
+        ASSERT_EQ(zip.AddFile(source, "/x"), 1);
+        ASSERT_EQ(zip.AddHardLink(StatOf(source), "/y", "/x"), 1);
+        struct stat folder {};
+        folder.st_mode = S_IFDIR | 0755;
+        ASSERT_EQ(zip.AddFromStatus(folder, "/x"), 1);
+        WriteFileBytes(source, "version 3");
+        ASSERT_EQ(zip.AddFile(source, "/x"), 1);
+    }
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(m_archive), 1);
+    EXPECT_EQ(zip.FirstItemOf(1), 0);
+    const fs::path out = m_temp / "y";
+    ASSERT_EQ(zip.GetItemFile(1, out), 1) << zip.GetLastError();
+    EXPECT_EQ(ReadFileBytes(out), "version 1");
+}
+
 }  // namespace
 }  // namespace tkw
