@@ -490,11 +490,15 @@ void CZipEx::CompleteRecord(ItemInfo item) {
         std::make_unique<archive::RecordReader>(m_fd.Get(), m_dataEnd, m_header.RecordSeed());
 }
 
-int CZipEx::AddFile(const fs::path& source, std::string_view name) {
+bool CZipEx::BeginAdding(std::string_view name) {
     m_lastError.clear();
     m_wasCancelled = m_lastItemChanged = false;
     m_lastItemIdentity = {};
-    if (!CheckName(name) || !PrepareForAppending()) {
+    return CheckName(name) && PrepareForAppending();
+}
+
+int CZipEx::AddFile(const fs::path& source, std::string_view name) {
+    if (!BeginAdding(name)) {
         return 0;
     }
     ItemInfo item;
@@ -511,10 +515,7 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
 
 int CZipEx::AddFromStatus(const struct stat& status, std::string_view name,
                           const archive::ItemAttributes& attributes) {
-    m_lastError.clear();
-    m_wasCancelled = m_lastItemChanged = false;
-    m_lastItemIdentity = {};
-    if (!CheckName(name) || !PrepareForAppending()) {
+    if (!BeginAdding(name)) {
         return 0;
     }
     ItemInfo item;
@@ -536,14 +537,11 @@ int CZipEx::AddFromStatus(const struct stat& status, std::string_view name,
 
 int CZipEx::AddHardLink(const struct stat& status, std::string_view name,
                         std::string_view firstName) {
-    m_lastError.clear();
-    m_wasCancelled = m_lastItemChanged = false;
-    m_lastItemIdentity = {};
-    const int first = FindZipItem(firstName);
-    if (!CheckName(name) || !PrepareForAppending()) {
+    if (!BeginAdding(name)) {
         return 0;
     }
-    if (first < 0 || m_items[static_cast<std::size_t>(first)].kind != ItemKind::RegularFile) {
+    // The item a restore will find for it: the last file of that name.
+    if (FirstItemNamed(std::string(firstName), static_cast<int>(m_items.size())) < 0) {
         return Fail("no file " + std::string(firstName) + " in the backup file for " +
                     std::string(name) + " to be a second name of");
     }
@@ -561,10 +559,7 @@ int CZipEx::AddHardLink(const struct stat& status, std::string_view name,
 }
 
 int CZipEx::AddPacked(archive::PackedItem packed) {
-    m_lastError.clear();
-    m_wasCancelled = m_lastItemChanged = false;
-    m_lastItemIdentity = {};
-    if (!CheckName(packed.item.name) || !PrepareForAppending()) {
+    if (!BeginAdding(packed.item.name)) {
         return 0;
     }
     if (!packed.Packed()) {

@@ -335,6 +335,9 @@ private:
     bool WriteRecordFrom(archive::ItemSource& input, const std::string& source,
                          archive::ItemInfo& item);
     bool CheckName(std::string_view name);
+    // What every Add does first: forgets the last item's state, checks the name and readies the
+    // file; false with the last error set.
+    bool BeginAdding(std::string_view name);
     // After a record failed to be written in full.
     void CutOffPartialRecord();
     // Takes a record written in full at the end of the data as the last item.
