@@ -160,6 +160,8 @@ public:
         archive::MadeFolder made;
     };
     std::vector<FolderMade> foldersMade;
+    // Their targets: only this run's items can be in them, as in a folder that was missing.
+    std::unordered_set<std::string> madeTargets;
     // The free bytes of the folder last asked, less what was written there since.
     std::string spaceFolder;
     double spaceLeft = 0;
@@ -639,7 +641,8 @@ bool CBackupRestoreManager::CanWriteInFolder(RestoreRun& run, std::string_view f
         }
         std::error_code error;
         run.checkedMissing =
-            existing != fs::absolute(run.checkedFolder, error).lexically_normal() || error;
+            existing != fs::absolute(run.checkedFolder, error).lexically_normal() || error ||
+            run.madeTargets.count(run.checkedFolder) != 0;
     }
     return run.checkedWritable;
 }
@@ -847,6 +850,7 @@ void CBackupRestoreManager::MakeFolder(RestoreRun& run, int index, const std::st
     run.checkedFolder.clear();  // checked as missing, it may be there now
     if (outcome == archive::FolderOutcome::kMade) {
         run.foldersMade.push_back({index, targetText, folder, made});
+        run.madeTargets.insert(targetText);
         run.foldersWritten.emplace(targetText);
         run.foldersWritten.emplace(FolderOf(targetText));
         run.lastFolderWritten.clear();
