@@ -26,7 +26,7 @@ for d in $(seq 1 20); do
 done
 for b in 1 2 3; do head -c $((20 << 20)) /dev/urandom > "$work/src/big$b.bin"; done
 
-# Every item the archive lists must verify and equal its source.
+# Every item the archive lists must verify and equal its source (a folder: come back as one).
 check_items() {  # archive
     local archive=$1 bad=0
     "$cli" verify "$archive" > "$work/verify.out" 2>&1
@@ -36,7 +36,10 @@ check_items() {  # archive
     rm -rf "$work/check"
     "$cli" restore "$archive" --under "$work/check" --all > /dev/null 2>&1
     while IFS= read -r -d '' name; do
-        if ! cmp -s "$name" "$work/check$name"; then
+        if [ -d "$name" ] && [ ! -L "$name" ]; then
+            # A folder's own item: restored as a folder.
+            [ -d "$work/check$name" ] || { fail "folder $name was not restored"; bad=1; }
+        elif ! cmp -s "$name" "$work/check$name"; then
             fail "restored $name differs from its source"; bad=1
         fi
     done < <("$cli" list -0 "$archive" 2> /dev/null)
