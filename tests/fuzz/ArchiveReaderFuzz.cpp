@@ -64,9 +64,16 @@ std::optional<std::vector<std::string>> ReadAll(const std::string& path) {
     for (int i = 0; i < zip.GetNrOfFiles(); ++i) {
         names.push_back(zip.GetItemFileName(i));
         const int found = zip.FindZipItem(names.back());
-        if (found < i || zip.GetItemFileName(found) != names.back() ||
-            zip.GetItemInfo(i) == nullptr) {
-            __builtin_trap();  // the lookup must find this item or a newer namesake
+        const tkw::archive::ItemInfo* item = zip.GetItemInfo(i);
+        const tkw::archive::ItemInfo* foundItem = zip.GetItemInfo(found);
+        if (item == nullptr || foundItem == nullptr || foundItem->name != names.back()) {
+            __builtin_trap();  // the lookup must find an item of that name
+        }
+        // This item or a newer namesake; for an item that does not stand for its name (attributes,
+        // a kind of a later version), any that does, else this one or a newer one of its sort.
+        const bool stands = tkw::archive::NamesAnItem(item->kind);
+        if ((stands || !tkw::archive::NamesAnItem(foundItem->kind)) && found < i) {
+            __builtin_trap();
         }
         (void)zip.GetItemFileSize(i);
     }
