@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/ProgressFigures.h"
+
 namespace tkw {
 
 // Everything the engine needs from a window, asked for by what the engine wants rather than by how
@@ -44,6 +46,9 @@ public:
     virtual void SetProgressLine(std::string_view text) = 0;
     virtual void SetProgressTitle(std::string_view title) = 0;
     virtual void SetProgress(std::uint64_t completed, std::uint64_t total) = 0;
+    // Files and bytes done and to do. Called often (once per item): the host shows the latest
+    // figures at its own pace, with the time elapsed and left, and a bar that only moves forward.
+    virtual void SetProgressFigures(const ProgressFigures& figures) { (void)figures; }
 
     // The prompt shown before a backup; false when the user cancelled it. The prompt stores its
     // own "Don't show this message again".
