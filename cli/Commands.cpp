@@ -119,6 +119,39 @@ void PrintLogLines() {
     });
 }
 
+// The tool's answers for a backup file that exists: what --append or --overwrite said, or a refusal
+// that says how to choose.
+class CBackupCliHost : public CCliHost {
+public:
+    CBackupCliHost(bool append, bool overwrite) : m_append(append), m_overwrite(overwrite) {}
+
+    BackupFileAnswer AskBackupFileExists(std::string_view backupFile, int storageType) override {
+        if (m_append && storageType != 0) {
+            m_refusal = "only a .tkw backup file can be appended to";
+        } else if (m_append) {
+            return BackupFileAnswer::Append;
+        } else if (m_overwrite && !m_overwriteTried) {
+            // Once: a file that could not be removed is not tried again and again.
+            m_overwriteTried = true;
+            return BackupFileAnswer::Overwrite;
+        } else if (m_overwrite) {
+            m_refusal = std::string(backupFile) + " could not be overwritten";
+        } else {
+            m_refusal = std::string(backupFile) +
+                        " exists: give --append to add to it or --overwrite to replace it";
+        }
+        return BackupFileAnswer::Cancelled;
+    }
+    // Why the launch was refused; empty when it was not.
+    const std::string& Refusal() const { return m_refusal; }
+
+private:
+    bool m_append;
+    bool m_overwrite;
+    bool m_overwriteTried = false;
+    std::string m_refusal;
+};
+
 // Absolute, without trailing separators, without repeats, in the order given.
 std::vector<fs::path> SelectionFrom(const Args& paths) {
     std::vector<fs::path> selection;
@@ -166,38 +199,24 @@ int Backup(const Args& args) {
         folder.value_or(storedFolder.empty() ? GetMyDocumentsDirectory().native() : storedFolder),
         name.value_or(storedName.empty() ? "Backup" : storedName),
         GetProfileInt(profile::kBackupStorageType));
-    const fs::path backupFile = target.backupFile;
 
-    CCliHost host;
+    CBackupCliHost host(append, overwrite);
     CCliHost::InstallCancelSignals();
     CBackupRestoreManager engine;
     engine.SetHost(&host);
     PrintLogLines();
-    struct stat status {};
-    if (::stat(backupFile.c_str(), &status) == 0) {
-        if (append && target.storageType != 0) {
-            return Failure("only a .tkw backup file can be appended to");
-        }
-        if (append) {
-            if (!engine.LoadBackupFile(backupFile)) {
-                return LoadFailure(engine, backupFile.native());
-            }
-        } else if (overwrite) {
-            OverwriteBackupFile(engine, backupFile);
-        } else {
-            return Failure(backupFile.native() +
-                           " exists: give --append to add to it or --overwrite to replace it");
-        }
-    }
     BackupCounters counters;
-    const int result = engine.RunBackup(target.basePath, target.storageType, SelectionFrom(paths),
-                                        counters, append);
-    host.ShowStatus(BackupStatusCaption(result), BackupStatusText(counters));
+    const auto result = LaunchBackup(
+        engine, [&paths] { return SelectionFrom(paths); }, counters, [&target] { return target; });
+    if (!result) {
+        return host.Refusal().empty() ? LoadFailure(engine, target.backupFile)
+                                      : Failure(host.Refusal());
+    }
     std::printf("%u failed\n", counters.failed);
     if (!engine.LastError().empty()) {
         std::fprintf(stderr, "tarnwick-cli: %s\n", engine.LastError().c_str());
     }
-    return ExitCodeOf(result, counters.LeftWorkUndone());
+    return ExitCodeOf(*result, counters.LeftWorkUndone());
 }
 
 // A name as one field of a line: control characters, DEL and the backslash escaped, so that a
@@ -339,7 +358,7 @@ int Restore(const Args& args) {
         under ? IRestoreOptions::kUnderFolder : IRestoreOptions::kOriginalPaths, folder, policy);
     RestoreCounters counters;
     const int result = engine.RestoreItems(indexes, counters, options);
-    host.ShowStatus(RestoreStatusCaption(result), RestoreStatusText(counters));
+    host.ShowStatus(RestoreStatusCaption(result, counters), RestoreStatusText(counters));
     return ExitCodeOf(result, counters.failed > 0 || counters.leftOut > 0);
 }
 

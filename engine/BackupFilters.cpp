@@ -172,6 +172,10 @@ bool CBackupFilters::ExcludedByDateAndTime(const fs::path& path, const fs::path&
 
 bool CBackupFilters::ExcludedBySize(const fs::path& path, const fs::path& access,
                                     ExclusiveFile* opened) const {
+    // A file the caller has opened exclusively already is judged as it was opened.
+    if (opened != nullptr && (opened->fd.Valid() || opened->isLink)) {
+        return SizeExcludes(opened->status.st_size);
+    }
     auto file = OpenExclusively(Reach(path, access));
     if (!file) {
         WriteTimedLine(

@@ -30,9 +30,10 @@ public:
 
     // True when one of the filters excludes the file; may write the size filter's log line. The
     // file is judged by its path and opened through `access` when that is given (a path too long
-    // for the path calls is reached through its open folder). When `opened` is given, it receives
-    // the regular file the size filter opened (and unlocked again), for reading it without opening
-    // it again.
+    // for the path calls is reached through its open folder). When `opened` is given and holds a
+    // file, the size filter judges that file as it was opened; when it holds none, it receives the
+    // regular file the size filter opened (and unlocked again), for reading it without opening it
+    // again.
     bool IsExcludedByFilters(const std::filesystem::path& path,
                              const std::filesystem::path& access = {},
                              ExclusiveFile* opened = nullptr) const;

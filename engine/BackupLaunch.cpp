@@ -48,7 +48,8 @@ void OverwriteBackupFile(CBackupRestoreManager& engine, const fs::path& backupFi
 
 std::optional<int> LaunchBackup(CBackupRestoreManager& engine,
                                 const std::function<std::vector<fs::path>()>& selection,
-                                BackupCounters& counters) {
+                                BackupCounters& counters,
+                                const std::function<BackupTarget()>& targetNow) {
     IEngineHost& host = engine.Host();
     std::vector<fs::path> items;
     BackupTarget target;
@@ -60,7 +61,7 @@ std::optional<int> LaunchBackup(CBackupRestoreManager& engine,
                              IEngineHost::Icon::Information, IEngineHost::Buttons::Ok);
             return std::nullopt;
         }
-        target = StoredBackupTarget();
+        target = targetNow();
         if (!Exists(target.backupFile)) {
             break;
         }
@@ -97,7 +98,7 @@ std::optional<int> LaunchBackup(CBackupRestoreManager& engine,
     }
     const int result =
         engine.RunBackup(target.basePath, target.storageType, items, counters, append);
-    host.ShowStatus(BackupStatusCaption(result), BackupStatusText(counters));
+    host.ShowStatus(BackupStatusCaption(result, counters), BackupStatusText(counters));
     host.RedrawTree();
     return result;
 }

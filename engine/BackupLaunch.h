@@ -6,16 +6,20 @@
 #include <vector>
 
 #include "engine/BackupRestoreManager.h"
+#include "engine/BackupTarget.h"
 
 namespace tkw {
 
-// The body of the Run backup command: the target from the settings, the prompt for a backup file
-// that exists (append, overwrite, or a new location), the run, and the status dialog. `selection`
-// reads the ticked items again each time the body starts over.
-// Returns the run's result, or nothing when the launch was abandoned before the run.
+// How every backup starts, from the window and from the command-line tool: the target (by default
+// from the settings), the host's answer for a backup file that exists (append, overwrite, or a new
+// location), the run, and the status. `selection` reads the ticked items again and `target` the
+// target each time the launch starts over.
+// Returns the run's result, or nothing when the launch was abandoned before the run (the
+// engine's LastError then says why, when a backup file to append to could not be loaded).
 std::optional<int> LaunchBackup(
     CBackupRestoreManager& engine,
-    const std::function<std::vector<std::filesystem::path>()>& selection, BackupCounters& counters);
+    const std::function<std::vector<std::filesystem::path>()>& selection, BackupCounters& counters,
+    const std::function<BackupTarget()>& target = StoredBackupTarget);
 
 // Deletes a backup file for the prompt's Overwrite answer, with its log line. A file another
 // program holds (another Tarnwick writing it) is not deleted.

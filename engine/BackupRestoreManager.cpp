@@ -6,6 +6,9 @@
 #include "components/utils/UniqueFd.h"
 #include "components/utils/Volumes.h"
 #include "engine/HeadlessHost.h"
+#include "engine/OperationEdge.h"
+#include "engine/RestoreRun.h"
+#include "shell/logger/Logger.h"
 
 namespace tkw {
 
@@ -49,6 +52,30 @@ void CBackupRestoreManager::SetFolderSync(FolderSync sync) {
 
 void CBackupRestoreManager::SetFileSystemSync(FileSystemSync sync) {
     m_syncFileSystem = sync ? std::move(sync) : FileSystemSync(SyncFileSystem);
+}
+
+int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, RestoreCounters& counters,
+                                        const IRestoreOptions& options) {
+    counters = {};
+    m_lastError.clear();
+    if (!m_archive) {
+        const CLogSyncAtEnd logSync;
+        WriteTimedLine(" Restore failed!");
+        return kFailed;
+    }
+    std::optional<CRestoreRun> run;
+    try {
+        run.emplace(
+            CRestoreRun::Services{*m_archive, *m_host, m_freeSpace, m_syncFolder, m_syncFileSystem},
+            options);
+    } catch (...) {
+        m_lastError = ReportOperationFailure("Restore");
+        return kFailed;
+    }
+    const int result = run->Run(indexes);
+    counters = run->Counters();
+    m_lastError = run->LastError();
+    return result;
 }
 
 }  // namespace tkw

@@ -15,6 +15,7 @@
 #include "engine/EngineHost.h"
 #include "engine/RestoreAhead.h"
 #include "engine/RestoreOptions.h"
+#include "engine/RunCounters.h"
 
 namespace tkw {
 
@@ -24,53 +25,21 @@ struct FileIdentity;
 struct FileVerdict;
 struct OriginalPlace;
 
-// What a restore run did, item by item.
-struct RestoreCounters {
-    std::int32_t overwritten = 0;
-    std::int32_t skipped = 0;
-    std::int32_t succeeded = 0;
-    std::int32_t failed = 0;
-    // Of the skipped, those left out against the user's wish (the target cannot be written, or
-    // there was no room), as opposed to the policy for existing files the user chose.
-    std::int32_t leftOut = 0;
-};
-
-// What a backup run did, file by file.
-struct BackupCounters {
-    std::uint32_t added = 0;
-    std::uint32_t skipped = 0;
-    std::uint32_t failed = 0;
-    std::uint32_t deleted = 0;
-    // Of the skipped, those left out against the user's wish (they could not be read, or there
-    // was no room), as opposed to the filters and duplicates the user asked for.
-    std::uint32_t leftOut = 0;
-    // Of the added, those that changed while they were read.
-    std::uint32_t changed = 0;
-    // Originals that were to be deleted after their backup and were kept, each with a line that
-    // says why: work asked for and not done.
-    std::uint32_t notDeleted = 0;
-
-    // Whether files asked for were not stored, or originals not deleted: the run did not do all
-    // it was asked.
-    bool LeftWorkUndone() const { return failed > 0 || leftOut > 0 || notDeleted > 0; }
-};
-
 // The engine: owns the open backup (a backup is loaded exactly when it holds an archive) and runs
 // backup, load and restore on the calling thread, reaching windows only through the host. Every
 // decision about a file becomes one log line.
 class CBackupRestoreManager {
 public:
     // Result codes of a run.
-    static constexpr int kFinished = 0;
-    static constexpr int kCancelled = 1;
-    static constexpr int kFailed = 2;
+    static constexpr int kFinished = kRunFinished;
+    static constexpr int kCancelled = kRunCancelled;
+    static constexpr int kFailed = kRunFailed;
 
     // Room a backup volume must keep beyond each file's size: 150 MiB.
     static constexpr double kFreeSpaceReserve = 150.0 * 1024 * 1024;
 
-    using FreeSpaceQuery = std::function<std::uint64_t(const std::filesystem::path&)>;
-    // Puts a folder's entries on the disk; false, with errno set, when it cannot.
-    using FolderSync = std::function<bool(const std::filesystem::path&)>;
+    using FreeSpaceQuery = tkw::FreeSpaceQuery;
+    using FolderSync = tkw::FolderSync;
 
     CBackupRestoreManager();
     ~CBackupRestoreManager();
@@ -85,9 +54,7 @@ public:
     void SetFreeSpaceQuery(FreeSpaceQuery query);
     // Replaces how a restore syncs the folders it wrote to (tests watch or fail it).
     void SetFolderSync(FolderSync sync);
-    // Puts a whole file system on the disk through `fd`, a folder on it opened before the run
-    // wrote there; false, with errno set, when it cannot.
-    using FileSystemSync = std::function<bool(int fd, const std::filesystem::path& folder)>;
+    using FileSystemSync = tkw::FileSystemSync;
     // Replaces how a restore puts the data of the new files on the disk (tests watch or fail it).
     void SetFileSystemSync(FileSystemSync sync);
 
@@ -133,6 +100,8 @@ private:
     void TakeTurn(Run& run, BackupTurn turn);
     void DoTurn(Run& run, BackupTurn turn);
     void TakeAllTurns(Run& run);
+    // Tells the host how far the run is.
+    void ShowFigures(Run& run);
     // The checks of a file that need neither the backup file nor the host.
     FileVerdict ExamineFile(const std::filesystem::path& path,
                             const std::filesystem::path& access) const;
@@ -160,60 +129,6 @@ private:
     void DeleteOriginal(Run& run, const std::filesystem::path& path, const OriginalPlace& place,
                         int index, bool changed, const FileIdentity& identity);
     void LoadItems(CZipEx& archive);
-    class RestoreRun;
-    void RestoreItem(RestoreRun& run, int index);
-    // `judged`: how often the item was judged already because its name was taken meanwhile.
-    void PlaceItem(RestoreRun& run, int index, const std::string& targetText,
-                   const std::string& folder, bool folderWasMissing = false, int judged = 0);
-    // Notes the second names of files among the items, and the names they are second names of.
-    void FindSecondNames(RestoreRun& run, const std::vector<int>& indexes);
-    // The order in which the run takes the items asked for.
-    std::vector<int> RestoreOrder(const RestoreRun& run, const std::vector<int>& indexes) const;
-    // Before a second name is written: links it to its file, when the run wrote that.
-    void LinkToFirstNameWritten(RestoreRun& run, int index);
-    void MakeFolder(RestoreRun& run, int index, const std::string& targetText,
-                    const std::string& folder);
-    // Gives the folders the run made their stored metadata, deepest first.
-    void FinishFolders(RestoreRun& run);
-    void FinishFoldersAfterAbandon(RestoreRun& run) noexcept;
-    void FailFolder(RestoreRun& run, const std::string& targetText, const std::string& reason);
-    // Counts the item failed, with its line and reason.
-    void FailItem(RestoreRun& run, const std::string& targetText, const std::string& reason);
-    // Why the item's name or target cannot be restored, or nothing.
-    std::optional<std::string> WhyItemRefused(const RestoreRun& run, int index,
-                                              const std::string& targetText);
-    // Opens the folder the options choose to restore under, when there is one.
-    void HoldChosenFolderAtStart(const IRestoreOptions& options);
-    // Logs what the file systems written to cannot hold, each once per run.
-    void LogExtractionNotices();
-    // Where an item goes: nothing when the user passed it over at the missing-folder message.
-    std::optional<std::string> RestoreTarget(RestoreRun& run, int index, std::string& folder);
-    // With `newNameOnly` an entry that took the name meanwhile is left alone (LastNameTaken).
-    bool WriteItem(RestoreRun& run, int index, const std::filesystem::path& target,
-                   bool underFolder, const std::string& folder, bool newNameOnly);
-    // Replaces an existing file by the item. False when the existing file cannot be deleted; true
-    // when the item was written or writing it was attempted. The old file survives a failed
-    // attempt.
-    bool OverwriteExistingFile(RestoreRun& run, const std::filesystem::path& target, int index,
-                               bool underFolder, const std::string& folder);
-    bool SyncFoldersWritten(RestoreRun& run);
-    // Keeps the folder sets of a written item.
-    void NoteWritten(RestoreRun& run, int index, const std::string& target);
-    void StartWritingAhead(RestoreRun& run) noexcept;
-    // Whether the item is a small file the threads that write ahead may take now.
-    bool CanQueueAhead(const RestoreRun& run, int index, const std::string& folder) const;
-    // Hands a small new file that CanQueueAhead let go to the threads that write ahead.
-    void QueueAhead(RestoreRun& run, int index, const std::string& target,
-                    const std::string& folder);
-    // Takes back the items written ahead, in order, each with its line (or judged again when it
-    // could not be written); with `onlyWritten`, only as many as are done already.
-    void SettleAhead(RestoreRun& run, bool onlyWritten = false);
-    void LogWrittenAhead(RestoreRun& run, const CRestoreAhead::Item& item, CTimedLines& lines);
-    void AbandonAhead(RestoreRun& run) noexcept;
-    bool CanWriteInFolder(RestoreRun& run, std::string_view folder);
-    bool HasRoomFor(RestoreRun& run, std::string_view folder, std::uint64_t size);
-    // Counts the bytes of a file written into the folder off its free bytes.
-    void TakeSpace(RestoreRun& run, std::string_view folder, std::uint64_t size);
     void LogLoadedInformation(CZipEx& archive);
 
     IEngineHost* m_host;

@@ -1,10 +1,12 @@
 // The backup run: the selection becomes items of the open backup, file by file, each decision a
 // log line.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <map>
@@ -91,6 +93,20 @@ std::string KeptReason(COriginalDeletion::Outcome outcome) {
     }
 }
 
+// Why a file that was there could not be opened to be read, as its line ends.
+std::string WhyCannotOpen(int error) {
+    if (error == EWOULDBLOCK || error == EAGAIN) {
+        return " because the file is in use by another program!";
+    }
+    if (error == EACCES || error == EPERM) {
+        return " because the file cannot be read: permission denied!";
+    }
+    return " because the file cannot be read: " + SystemErrorText(error) + "!";
+}
+
+// A file that changes while it is read is read this often before it is kept as last read.
+constexpr int kReadingsOfChangingFile = 3;
+
 }  // namespace
 
 // The state of one backup run.
@@ -113,6 +129,11 @@ public:
     bool progressOpen = false;
     std::string backupFile;  // named in the line of a backup file that could not be created
     int itemsAtStart = 0;    // items the backup file held before this run
+    // Files done and walked, and their bytes: the totals are known once the walk has ended. The
+    // bytes of the files walked are added by the workers as they look at them.
+    ProgressFigures figures;
+    std::atomic<std::uint64_t> bytesSeen{0};
+    std::uint64_t turnBytes = 0;  // of the file whose turn is being taken
     // The files with more than one name stored in this run (device, inode): the name stored.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> firstNames;
 };
@@ -146,8 +167,10 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
         run.itemsAtStart = m_archive->GetNrOfFiles();
         m_archive->SetCancelCheck([this] { return m_host->HasUserCancelled(); });
         run.ahead.emplace(CWorkerPool::DefaultThreads(),
-                          [this](const fs::path& path, const fs::path& access) {
-                              return ExamineFile(path, access);
+                          [this, &run](const fs::path& path, const fs::path& access) {
+                              FileVerdict verdict = ExamineFile(path, access);
+                              run.bytesSeen += verdict.size;
+                              return verdict;
                           });
         try {
             for (const fs::path& entry : selection) {
@@ -169,7 +192,9 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
             }
             throw;
         }
+        run.figures.totalsKnown = true;  // the walk has counted everything
         TakeAllTurns(run);
+        ShowFigures(run);
         WriteTimedLine(" Backup finished!");
     } catch (const CAbandon& abandon) {
         if (abandon.code == kAbandonNotCreated) {
@@ -325,6 +350,7 @@ void CBackupRestoreManager::QueueFolder(Run& run, const fs::path& folder, int fo
 
 void CBackupRestoreManager::BackupFile(Run& run, const fs::path& path, const fs::path& access,
                                        const OriginalPlace& place) {
+    ++run.figures.filesTotal;
     BackupTurn turn;
     turn.isFile = true;
     turn.path = path;
@@ -346,8 +372,21 @@ void CBackupRestoreManager::TakeAllTurns(Run& run) {
 
 void CBackupRestoreManager::TakeTurn(Run& run, BackupTurn turn) {
     run.turnFailed = true;  // until the turn is done
+    const bool file = turn.isFile;
+    run.turnBytes = 0;
     DoTurn(run, std::move(turn));
     run.turnFailed = false;
+    if (file) {
+        ++run.figures.filesDone;
+        run.figures.bytesDone += run.turnBytes;
+        ShowFigures(run);
+    }
+}
+
+void CBackupRestoreManager::ShowFigures(Run& run) {
+    ProgressFigures& figures = run.figures;
+    figures.bytesTotal = std::max(run.bytesSeen.load(), figures.bytesDone);
+    m_host->SetProgressFigures(figures);
 }
 
 void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
@@ -365,6 +404,10 @@ void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
     }
     FileVerdict verdict =
         turn.judgeAtTurn ? ExamineFile(turn.path, turn.access) : CBackupTurns::Verdict(turn);
+    run.turnBytes = verdict.size;
+    if (turn.judgeAtTurn) {
+        run.bytesSeen += verdict.size;
+    }
     verdict.opened = {};  // stored from its path at its turn
     struct Held {
         CBackupTurns& turns;
@@ -437,9 +480,24 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
         verdict.filtered =
             m_filters.ExcludedByFileType(path) || m_filters.ExcludedByPathWords(path);
     } else if (verdict.readable) {
+        // Opened once, exclusively, before any filter looks: a file another program holds, or one
+        // that cannot be read, is left out with that reason, never passed for filtered.
+        if (S_ISREG(status.st_mode)) {
+            auto file = OpenExclusively(access);
+            if (!file) {
+                verdict.openError = errno;
+                return verdict;
+            }
+            // Unlocked as if closed: a second name of the same file, judged meanwhile, is not in
+            // use.
+            ::flock(file->fd.Get(), LOCK_UN);
+            verdict.opened = std::move(*file);
+        }
         CLineCapture capture;
+        CReportCapture reports;
         verdict.filtered = m_filters.IsExcludedByFilters(path, access, &verdict.opened);
         verdict.lines = capture.Take();
+        verdict.reports = reports.Take();
     }
     return verdict;
 }
@@ -476,7 +534,11 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
     if (!verdict.readable) {
         return leaveOut(" because the file cannot be accessed!");
     }
+    if (verdict.openError != 0) {
+        return leaveOut(WhyCannotOpen(verdict.openError));
+    }
     CLineCapture::Release(verdict.lines);
+    CReportCapture::Release(verdict.reports);
     if (verdict.filtered) {
         return skip(" by filters!");
     }
@@ -508,8 +570,19 @@ void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uin
     if (m_archive->IsRepairPending()) {
         LogRepair();
     }
-    const int added =
-        packed ? m_archive->AddPacked(std::move(*packed)) : m_archive->AddFile(turn.access, text);
+    // A file that changed while it was read is read again: the bytes of a reading during which it
+    // moved were never the file's content. One that never holds still is kept as last read.
+    using IfChanged = CZipEx::IfChanged;
+    const auto ifChangedAt = [](int reading) {
+        return reading < kReadingsOfChangingFile ? IfChanged::Refuse : IfChanged::Keep;
+    };
+    int added = packed ? m_archive->AddPacked(std::move(*packed), ifChangedAt(1))
+                       : m_archive->AddFile(turn.access, text, ifChangedAt(1));
+    for (int reading = 2;
+         added == 0 && m_archive->LastItemChangedWhileRead() && reading <= kReadingsOfChangingFile;
+         ++reading) {
+        added = m_archive->AddFile(turn.access, text, ifChangedAt(reading));
+    }
     if (added == 0) {
         if (m_archive->WasCancelled()) {
             throw CAbandon{kAbandonCancelled};
@@ -531,8 +604,10 @@ void CBackupRestoreManager::FinishStoredFile(Run& run, const BackupTurn& turn, b
     WriteTimedLine(" Succeeded--File " + quoted);
     ++counters.added;
     if (changed) {
-        WriteTimedLine(" Warning--File " + quoted +
-                       " changed while it was read; the backup holds the bytes that were read!");
+        WriteTimedLine(" Warning--File " + quoted + " changed each of the " +
+                       IntToString(kReadingsOfChangingFile) +
+                       " times it was read; the backup holds the bytes of the last reading, which "
+                       "may never have been the file's content!");
         ++counters.changed;
     }
     if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
@@ -615,6 +690,7 @@ void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
     // The original goes only once its copy is on the disk and reads back intact, and only when
     // the copy is the whole file: one that changed while it was read is being written to.
     if (changed) {
+        ++run.counters.notDeletedChanged;
         return keep(COriginalDeletion::Outcome::kChanged);
     }
     if (m_archive->SyncData() == 0 || m_archive->VerifyItem(index) == 0) {

@@ -29,8 +29,14 @@ archive::PackedItem Pack(const Judgement& judgement, FileVerdict& verdict,
 
 }  // namespace
 
-CBackupTurns::CBackupTurns(unsigned workers, Examine examine)
-    : m_examine(std::move(examine)), m_pool(workers) {}
+CBackupTurns::CBackupTurns(unsigned workers, Examine examine, Submit submit)
+    : m_examine(std::move(examine)), m_submit(std::move(submit)), m_pool(workers) {
+    if (!m_submit) {
+        m_submit = [](CWorkerPool& pool, std::vector<std::function<void()>> work) {
+            pool.SubmitAll(std::move(work));
+        };
+    }
+}
 
 bool CBackupTurns::Hold(std::uint64_t bytes) {
     std::uint64_t held = m_heldBytes.load();
@@ -46,8 +52,7 @@ void CBackupTurns::Judge(BackupTurn& turn) {
     turn.judgement = std::make_unique<Judgement>();
     turn.judgement->path = turn.path;
     turn.judgement->access = turn.access;
-    // Two pointers: the work is kept without an allocation of its own.
-    m_pending.push_back([this, judgement = turn.judgement.get()] { Work(*judgement); });
+    m_pending.push_back(turn.judgement.get());
     if (m_pending.size() >= kHandOverBatch) {
         HandOver();
     }
@@ -81,8 +86,23 @@ void CBackupTurns::Finish(Judgement& judgement) {
 }
 
 void CBackupTurns::HandOver() {
-    if (!m_pending.empty()) {
-        m_pool.SubmitAll(std::exchange(m_pending, {}));
+    if (m_pending.empty()) {
+        return;
+    }
+    const std::vector<Judgement*> pending = std::exchange(m_pending, {});
+    try {
+        std::vector<std::function<void()>> work;
+        work.reserve(pending.size());
+        for (Judgement* judgement : pending) {
+            // Two pointers: the work is kept without an allocation of its own.
+            work.emplace_back([this, judgement] { Work(*judgement); });
+        }
+        m_submit(m_pool, std::move(work));
+    } catch (...) {
+        // None of them reached the workers: they are judged here, so that no turn waits for ever.
+        for (Judgement* judgement : pending) {
+            Work(*judgement);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/archive/PackedItem.h"
+#include "components/utils/ReportError.h"
 #include "components/utils/WorkerPool.h"
 #include "engine/ExclusiveOpen.h"
 #include "engine/OriginalDeletion.h"
@@ -39,7 +40,10 @@ struct FileVerdict {
     // What its blocks take on the disk (a file with holes takes less than its size), never more
     // than its size.
     std::uint64_t diskBytes = 0;
-    std::vector<CLineCapture::Line> lines;  // what the filters wrote
+    // errno of the failed exclusive open of a regular file: in use elsewhere, or unreadable.
+    int openError = 0;
+    std::vector<CLineCapture::Line> lines;        // what the filters wrote
+    std::vector<CReportCapture::Report> reports;  // and reported, raised at the file's turn
     // The regular file as the filters opened it, read from there when it is packed. Closed before
     // the verdict leaves the worker, and at once when the file is judged at its turn.
     ExclusiveFile opened;
@@ -47,7 +51,7 @@ struct FileVerdict {
     std::optional<archive::PackedItem> packed;
     std::uint64_t heldBytes = 0;  // of the bytes the packed files may hold
 
-    bool Accepted() const { return statError == 0 && readable && !filtered; }
+    bool Accepted() const { return statError == 0 && openError == 0 && readable && !filtered; }
 };
 
 // A file's checks and packing, handed to a worker. It is made and destroyed on the engine thread,
@@ -98,7 +102,11 @@ public:
     using Examine = std::function<FileVerdict(const std::filesystem::path& path,
                                               const std::filesystem::path& access)>;
 
-    CBackupTurns(unsigned workers, Examine examine);
+    // How a batch of judgements is handed to the workers; it hands over all or none (tests make
+    // it fail).
+    using Submit = std::function<void(CWorkerPool& pool, std::vector<std::function<void()>> work)>;
+
+    CBackupTurns(unsigned workers, Examine examine, Submit submit = {});
 
     // Has the file of the turn examined on a worker and, when it passes, packed.
     void Judge(BackupTurn& turn);
@@ -131,7 +139,8 @@ private:
     std::deque<BackupTurn> m_turns;
     std::unordered_multiset<std::string> m_waiting;
     // Judged but not yet handed to the workers: they are woken once per batch, not per file.
-    std::vector<std::function<void()>> m_pending;
+    std::vector<Judgement*> m_pending;
+    Submit m_submit;
     // The judgement this thread sleeps for: only its worker wakes it.
     std::atomic<const Judgement*> m_awaited{nullptr};
     std::mutex m_wakeMutex;

@@ -57,7 +57,9 @@ std::string DurationText(std::chrono::seconds duration) {
 
 std::string ByteCountText(std::uint64_t bytes) {
     if (bytes < 1024) {
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        std::string text = std::to_string(bytes);
+        text.append(bytes == 1 ? " byte" : " bytes");
+        return text;
     }
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1024.0;
@@ -72,11 +74,15 @@ std::string ByteCountText(std::uint64_t bytes) {
 }
 
 std::string CountText(std::uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text.push_back(',');
+        }
+        text.push_back(digits[i]);
     }
-    return digits;
+    return text;
 }
 
 std::string ProgressFiguresText(const ProgressFigures& figures,

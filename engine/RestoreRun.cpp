@@ -1,4 +1,6 @@
 // The restore run: ticked items of the loaded backup back to disk, each decision a log line.
+#include "engine/RestoreRun.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -31,17 +33,27 @@ namespace tkw {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr int kFinished = kRunFinished;
+constexpr int kCancelled = kRunCancelled;
+constexpr int kFailed = kRunFailed;
+constexpr double kFreeSpaceReserve = CBackupRestoreManager::kFreeSpaceReserve;
+
 constexpr auto kFolderMessageWait = std::chrono::milliseconds(5000);
 constexpr auto kFirstFileExistsWait = std::chrono::milliseconds(4000);
 
 // Whether files can be made in a folder, given the folder (or, when it does not exist yet, its
 // nearest existing ancestor): its volume is mounted for writing and it lets us create entries.
-bool CanWriteInExisting(const fs::path& existing) {
-    return VolumeIsReadOnly(existing) == false && ::access(existing.c_str(), W_OK) == 0;
+// 0 when it can, else the error number that says why not.
+int WhyCannotWriteInExisting(const fs::path& existing) {
+    const std::optional<bool> readOnly = VolumeIsReadOnly(existing);
+    if (readOnly != false) {
+        return readOnly ? EROFS : EIO;
+    }
+    return ::access(existing.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 bool CanWriteIn(const fs::path& folder) {
-    return CanWriteInExisting(NearestExistingAncestor(folder));
+    return WhyCannotWriteInExisting(NearestExistingAncestor(folder)) == 0;
 }
 
 // Whether deleting the file `entry` (its folder as the restore opened it, and its name there) would
@@ -111,63 +123,6 @@ constexpr int kItemsPerFreeSpaceAnswer = 256;
 // much of their data waits, so that the disk writes while the run works.
 constexpr std::uint64_t kBytesBetweenFileSystemSyncs = 64u << 20;
 
-class CBackupRestoreManager::RestoreRun {
-public:
-    RestoreRun(RestoreCounters& counters, const IRestoreOptions& options,
-               const CFileSystemSyncs::Sync& syncFileSystem)
-        : counters(counters),
-          options(options),
-          fileSystems(syncFileSystem, kBytesBetweenFileSystemSyncs) {}
-
-    RestoreCounters& counters;
-    const IRestoreOptions& options;
-    bool askedBefore = false;  // the first file-exists prompt of a run waits first
-    // The folders that received an item, synced with their parents before the run ends.
-    std::set<fs::path> foldersWritten;
-    // Those that received a new small file left to the sync of its file system
-    // (NeedsFileSystemSync); large new files are synced by the archive (SyncExtracted).
-    std::set<fs::path> foldersToSync;
-    // Items come folder by folder: a folder is looked up in the sets once, not per item, and
-    // folders are compared as the text of their targets (FolderOf).
-    std::string lastFolderWritten;  // the last entered in foldersWritten
-    std::string lastFolderToSync;   // the last entered in foldersToSync for that folder
-    CFileSystemSyncs fileSystems;   // of the folders written to, for the sync of new small files
-    // For names asked for more than once: the newest copy asked for, the one that is restored.
-    std::unordered_map<std::string, int> newestCopy;
-    // Small new files written on other threads ahead of their turn; null when every item is
-    // written at its turn.
-    std::unique_ptr<CRestoreAhead> ahead;
-    // Where the last item looked for was looked for: an existing file there is judged through it.
-    archive::ProbedEntry probed;
-    bool settling = false;  // taking back what was written ahead: nothing more is queued
-    // Whether the last folder checked can be written in, and whether it was missing then; items
-    // come folder by folder.
-    std::string checkedFolder;
-    bool checkedWritable = false;
-    bool checkedMissing = false;
-    std::string checkedExisting;  // the folder, or its nearest existing ancestor when missing
-    // Files with more than one name: for each second name asked for, the name of its file's first
-    // item; those first names; and where the run wrote each of them, for its other names to be
-    // linked to. A first name is written in turn, never ahead, so that the file written is known.
-    std::unordered_map<int, int> firstItemOf;
-    std::unordered_set<int> firstItems;
-    std::unordered_map<int, CZipEx::WrittenFile> firstItemsWritten;
-    // The folders the run made (MakeItemFolder), given their metadata when it ends.
-    struct FolderMade {
-        int index;
-        std::string target;
-        std::string folder;  // chosen to restore under; empty at the original paths
-        archive::MadeFolder made;
-    };
-    std::vector<FolderMade> foldersMade;
-    // Their targets: only this run's items can be in them, as in a folder that was missing.
-    std::unordered_set<std::string> madeTargets;
-    // The free bytes of the folder last asked, less what was written there since.
-    std::string spaceFolder;
-    double spaceLeft = 0;
-    int spaceAnswerUses = 0;
-};
-
 namespace {
 
 // The newest index asked for of every name asked for more than once.
@@ -192,6 +147,23 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
     return newest;
 }
 
+// The bytes an item writes: a file's size; nothing for the items that hold no bytes of their own.
+std::uint64_t ItemBytes(const CZipEx& archive, int index) {
+    const archive::ItemInfo* item = archive.GetItemInfo(index);
+    return item != nullptr && item->kind == archive::ItemKind::RegularFile ? item->size : 0;
+}
+
+// The files and bytes a run is to restore, before it begins.
+ProgressFigures WorkOf(const CZipEx& archive, const std::vector<int>& order) {
+    ProgressFigures figures;
+    figures.totalsKnown = true;
+    figures.filesTotal = order.size();
+    for (const int index : order) {
+        figures.bytesTotal += ItemBytes(archive, index);
+    }
+    return figures;
+}
+
 // The number of components of a name: a folder's own item has fewer than the items below it.
 std::size_t Depth(std::string_view name) {
     std::size_t depth = 0;
@@ -201,24 +173,20 @@ std::size_t Depth(std::string_view name) {
 
 }  // namespace
 
-int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, RestoreCounters& counters,
-                                        const IRestoreOptions& options) {
+CRestoreRun::CRestoreRun(Services services, const IRestoreOptions& options)
+    : m_archive(&services.archive),
+      m_host(&services.host),
+      m_freeSpace(std::move(services.freeSpace)),
+      m_syncFolder(std::move(services.syncFolder)),
+      m_options(options),
+      m_fileSystems(std::move(services.syncFileSystem), kBytesBetweenFileSystemSyncs) {}
+
+CRestoreRun::~CRestoreRun() = default;
+
+int CRestoreRun::Run(const std::vector<int>& indexes) {
     const CLogSyncAtEnd logSync;
-    counters = {};
-    m_lastError.clear();
-    if (!m_archive) {
-        WriteTimedLine(" Restore failed!");
-        return kFailed;
-    }
+    const IRestoreOptions& options = m_options;
     bool progressOpen = false;
-    std::unique_ptr<RestoreRun> made;
-    try {
-        made = std::make_unique<RestoreRun>(counters, options, m_syncFileSystem);
-    } catch (...) {
-        m_lastError = ReportOperationFailure("Restore");
-        return kFailed;
-    }
-    RestoreRun& run = *made;
     // However the run ends, the folders it held open are let go.
     const struct EndRun {
         CZipEx& archive;
@@ -230,45 +198,54 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
         // The folder chosen for the run is opened now, before anything else: everything goes
         // below it as it is now, whatever becomes of its path while the run goes on.
         HoldChosenFolderAtStart(options);
-        run.newestCopy = NewestCopies(*m_archive, indexes);
-        FindSecondNames(run, indexes);
+        m_newestCopy = NewestCopies(*m_archive, indexes);
+        FindSecondNames(indexes);
         if (!options.PromptSwitchedOff() && !m_host->ShowRestorePrompt()) {
             throw CAbandon{kAbandonCancelled};
         }
         m_host->OpenProgress("Running restore ...", IEngineHost::kProgressModal);
         progressOpen = true;
-        StartWritingAhead(run);
-        for (const int index : RestoreOrder(run, indexes)) {
+        StartWritingAhead();
+        const std::vector<int> order = RestoreOrder(indexes);
+        ProgressFigures& figures = m_figures;
+        figures = WorkOf(*m_archive, order);
+        for (const int index : order) {
             if (m_host->HasUserCancelled()) {
                 throw CAbandon{kAbandonCancelled};
             }
-            m_host->SetProgress(static_cast<std::uint64_t>(std::max(index, 0)),
-                                static_cast<std::uint64_t>(m_archive->GetNrOfFiles()));
-            RestoreItem(run, index);
+            // The bar follows the run's own order: it only moves forward.
+            m_host->SetProgress(figures.filesDone, figures.filesTotal);
+            m_host->SetProgressFigures(figures);
+            RestoreItem(index);
+            ++figures.filesDone;
+            figures.bytesDone += ItemBytes(*m_archive, index);
         }
-        SettleAhead(run);
-        FinishFolders(run);
-        if (!SyncFoldersWritten(run)) {
+        m_host->SetProgress(figures.filesTotal, figures.filesTotal);
+        m_host->SetProgressFigures(figures);
+        SettleAhead();
+        FinishFolders();
+        if (!SyncFoldersWritten()) {
             m_host->CloseProgress();
             return kFailed;
         }
     } catch (const CAbandon&) {
-        AbandonAhead(run);
-        FinishFoldersAfterAbandon(run);
+        AbandonAhead();
+        FinishFoldersAfterAbandon();
         if (progressOpen) {
             m_host->CloseProgress();
         }
-        m_archive->SyncExtracted();  // the run is not reported finished either way
+        // What was logged "Succeeded" is on the disk, cancelled or not.
+        const bool synced = SyncAfterAbandon();
         WriteTimedLine(" User has cancelled.");
-        return kCancelled;
+        return synced ? kCancelled : kFailed;
     } catch (...) {
-        AbandonAhead(run);
-        FinishFoldersAfterAbandon(run);
+        AbandonAhead();
+        FinishFoldersAfterAbandon();
         if (progressOpen) {
             m_host->CloseProgress();
         }
         m_lastError = ReportOperationFailure("Restore");
-        m_archive->SyncExtracted();
+        SyncAfterAbandon();
         return kFailed;
     }
     m_host->CloseProgress();
@@ -280,9 +257,9 @@ int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, Restore
 // A restored file that replaced another was on the disk before it took its name; a new one is once
 // the syncs below are done. Names (and the folders a restore made) are on the disk once the
 // folders holding them are synced too, each on its own or with its whole file system.
-bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
+bool CRestoreRun::SyncFoldersWritten() {
     std::set<fs::path> folders;
-    for (fs::path folder : run.foldersWritten) {
+    for (fs::path folder : m_foldersWritten) {
         while (folders.insert(folder).second && folder.has_relative_path()) {
             folder = folder.parent_path();
         }
@@ -309,9 +286,9 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
         if (::stat(folder.c_str(), &status) != 0 || !fileSystems.insert(status.st_dev).second) {
             return true;
         }
-        return run.fileSystems.SyncNow(folder, status.st_dev);
+        return m_fileSystems.SyncNow(folder, status.st_dev);
     };
-    for (const fs::path& written : run.foldersToSync) {
+    for (const fs::path& written : m_foldersToSync) {
         const fs::path folder = ReachableAncestor(written);
         if (!syncFileSystemOf(folder)) {
             m_lastError = "cannot flush the files written below " + folder.native() + ": " +
@@ -351,7 +328,15 @@ bool CBackupRestoreManager::SyncFoldersWritten(RestoreRun& run) {
     return true;
 }
 
-void CBackupRestoreManager::HoldChosenFolderAtStart(const IRestoreOptions& options) {
+bool CRestoreRun::SyncAfterAbandon() noexcept {
+    try {
+        return SyncFoldersWritten();
+    } catch (...) {
+        return false;
+    }
+}
+
+void CRestoreRun::HoldChosenFolderAtStart(const IRestoreOptions& options) {
     if (options.Mode() != IRestoreOptions::kUnderFolder) {
         return;
     }
@@ -367,10 +352,9 @@ void CBackupRestoreManager::HoldChosenFolderAtStart(const IRestoreOptions& optio
     }
 }
 
-std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run, int index,
-                                                                std::string& folder) {
+std::optional<std::string> CRestoreRun::RestoreTarget(int index, std::string& folder) {
     const std::string name = m_archive->GetItemFileName(index);
-    switch (run.options.Mode()) {
+    switch (m_options.Mode()) {
         case IRestoreOptions::kOriginalPaths:
             return name;
         case IRestoreOptions::kUnderFolder:
@@ -378,9 +362,9 @@ std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run,
         default:
             return std::string();  // no target: the drive test skips the item
     }
-    folder = run.options.Folder();
+    folder = m_options.Folder();
     while (folder.empty()) {
-        SettleAhead(run);
+        SettleAhead();
         m_host->Wait(kFolderMessageWait);
         m_host->ShowMessage("You must select the restore folder!", IEngineHost::Icon::None,
                             IEngineHost::Buttons::Ok);
@@ -390,7 +374,7 @@ std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run,
     ENSURE_SLASH(folder);
     struct stat status {};
     while (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        SettleAhead(run);
+        SettleAhead();
         m_host->Wait(kFolderMessageWait);
         const auto answer =
             m_host->ShowMessage("The folder " + folder + " does not exists!",
@@ -411,39 +395,37 @@ std::optional<std::string> CBackupRestoreManager::RestoreTarget(RestoreRun& run,
     return folder + (first == std::string::npos ? std::string() : name.substr(first));
 }
 
-bool CBackupRestoreManager::WriteItem(RestoreRun& run, int index, const fs::path& target,
-                                      bool underFolder, const std::string& folder,
-                                      bool newNameOnly) {
+bool CRestoreRun::WriteItem(int index, const fs::path& target, bool underFolder,
+                            const std::string& folder, bool newNameOnly) {
     // Below a chosen folder the archive refuses names that would leave it; at the original paths
     // a name must be a plain absolute path.
     const archive::ItemInfo& item = *m_archive->GetItemInfo(index);
     if (!underFolder && !IsPlainAbsoluteName(item.name)) {
         return false;
     }
-    LinkToFirstNameWritten(run, index);
+    LinkToFirstNameWritten(index);
     const bool written = underFolder ? m_archive->GetItemFileUnder(index, folder, newNameOnly) != 0
                                      : m_archive->GetItemFile(index, target, newNameOnly) != 0;
-    if (written && item.kind == archive::ItemKind::RegularFile &&
-        run.firstItems.count(index) != 0) {
-        run.firstItemsWritten[index] = m_archive->LastWrittenFile();
+    if (written && item.kind == archive::ItemKind::RegularFile && m_firstItems.count(index) != 0) {
+        m_firstItemsWritten[index] = m_archive->LastWrittenFile();
     }
     // Linking a name changes the file's link count and change time: the next name compares with
     // the file as it is now.
-    const auto first = run.firstItemOf.find(index);
-    const auto firstWritten = first == run.firstItemOf.end()
-                                  ? run.firstItemsWritten.end()
-                                  : run.firstItemsWritten.find(first->second);
-    if (written && firstWritten != run.firstItemsWritten.end()) {
+    const auto first = m_firstItemOf.find(index);
+    const auto firstWritten = first == m_firstItemOf.end()
+                                  ? m_firstItemsWritten.end()
+                                  : m_firstItemsWritten.find(first->second);
+    if (written && firstWritten != m_firstItemsWritten.end()) {
         firstWritten->second.file = m_archive->LastWrittenFile().file;
     }
     if (written) {
-        NoteWritten(run, index, target.native());
-        TakeSpace(run, FolderOf(target.native()), m_archive->GetItemFileSize(index));
+        NoteWritten(index, target.native());
+        TakeSpace(FolderOf(target.native()), m_archive->GetItemFileSize(index));
     }
     return written;
 }
 
-void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<int>& indexes) {
+void CRestoreRun::FindSecondNames(const std::vector<int>& indexes) {
     for (const int index : indexes) {
         const archive::ItemInfo* item = m_archive->GetItemInfo(index);
         if (item == nullptr || item->kind != archive::ItemKind::HardLink) {
@@ -452,8 +434,8 @@ void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<i
         // One that cannot be read fails at its turn, with its reason.
         const int first = m_archive->FirstItemOf(index);
         if (first >= 0) {
-            run.firstItems.insert(first);
-            run.firstItemOf.emplace(index, first);
+            m_firstItems.insert(first);
+            m_firstItemOf.emplace(index, first);
         }
     }
 }
@@ -462,8 +444,7 @@ void CBackupRestoreManager::FindSecondNames(RestoreRun& run, const std::vector<i
 // stored metadata before anything is restored into it, whatever order its items were asked in.
 // Then the other items in the order asked for, but a second name of a file whose first name is
 // asked for too comes after everything else, once that name is written and can be linked to.
-std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
-                                                     const std::vector<int>& indexes) const {
+std::vector<int> CRestoreRun::RestoreOrder(const std::vector<int>& indexes) const {
     const auto kindOf = [&](int index) {
         const archive::ItemInfo* item = m_archive->GetItemInfo(index);
         return item != nullptr ? item->kind : archive::ItemKind{0};
@@ -483,12 +464,12 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
     std::vector<int> ordered = std::move(folders);
     std::vector<int> secondNames;
     for (const int index : indexes) {
-        const auto first = run.firstItemOf.find(index);
+        const auto first = m_firstItemOf.find(index);
         if (kindOf(index) == archive::ItemKind::Folder ||
             kindOf(index) == archive::ItemKind::Attributes) {
             continue;
         }
-        if (first != run.firstItemOf.end() && files.count(first->second) != 0) {
+        if (first != m_firstItemOf.end() && files.count(first->second) != 0) {
             secondNames.push_back(index);
         } else {
             ordered.push_back(index);
@@ -498,128 +479,129 @@ std::vector<int> CBackupRestoreManager::RestoreOrder(const RestoreRun& run,
     return ordered;
 }
 
-void CBackupRestoreManager::LinkToFirstNameWritten(RestoreRun& run, int index) {
-    const auto first = run.firstItemOf.find(index);
-    if (first == run.firstItemOf.end()) {
+void CRestoreRun::LinkToFirstNameWritten(int index) {
+    const auto first = m_firstItemOf.find(index);
+    if (first == m_firstItemOf.end()) {
         return;
     }
-    const auto written = run.firstItemsWritten.find(first->second);
-    if (written != run.firstItemsWritten.end()) {
+    const auto written = m_firstItemsWritten.find(first->second);
+    if (written != m_firstItemsWritten.end()) {
         m_archive->LinkNextTo(written->second);
     }
 }
 
 // Without threads (the system refuses them, say) every item is written in turn.
-void CBackupRestoreManager::StartWritingAhead(RestoreRun& run) noexcept {
+void CRestoreRun::StartWritingAhead() noexcept {
     try {
-        run.ahead = std::make_unique<CRestoreAhead>(*m_archive, CWorkerPool::DefaultThreads());
-        if (!run.ahead->Usable()) {
-            run.ahead.reset();
+        m_ahead = std::make_unique<CRestoreAhead>(*m_archive, CWorkerPool::DefaultThreads());
+        if (!m_ahead->Usable()) {
+            m_ahead.reset();
         }
     } catch (...) {
-        run.ahead.reset();
+        m_ahead.reset();
     }
 }
 
-void CBackupRestoreManager::NoteWritten(RestoreRun& run, int index, const std::string& target) {
+void CRestoreRun::NoteWritten(int index, const std::string& target) {
     const std::string_view folderWritten = FolderOf(target);
-    if (folderWritten != run.lastFolderWritten) {
-        run.foldersWritten.emplace(folderWritten);
-        run.lastFolderWritten = folderWritten;
-        run.lastFolderToSync.clear();
+    if (folderWritten != m_lastFolderWritten) {
+        m_foldersWritten.emplace(folderWritten);
+        m_lastFolderWritten = folderWritten;
+        m_lastFolderToSync.clear();
     }
     const archive::ItemInfo& item = *m_archive->GetItemInfo(index);
     if (!archive::NeedsFileSystemSync(item)) {
         return;
     }
-    if (folderWritten != run.lastFolderToSync) {
-        run.foldersToSync.emplace(folderWritten);
-        run.lastFolderToSync = folderWritten;
+    if (folderWritten != m_lastFolderToSync) {
+        m_foldersToSync.emplace(folderWritten);
+        m_lastFolderToSync = folderWritten;
     }
-    run.fileSystems.Wrote(item.size);
+    m_fileSystems.Wrote(item.size);
 }
 
-bool CBackupRestoreManager::CanQueueAhead(const RestoreRun& run, int index,
-                                          const std::string& folder) const {
-    if (!run.ahead || run.settling) {
+bool CRestoreRun::CanQueueAhead(int index, const std::string& folder) const {
+    if (!m_ahead || m_settling) {
         return false;
     }
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     const bool plainName = folder.empty() ? IsPlainAbsoluteName(item->name)
                                           : CZipEx::IsNameSafeUnderFolder(item->name);
     // A file with attributes is written in turn, where they are read and set.
-    return archive::NeedsFileSystemSync(*item) && plainName && run.firstItems.count(index) == 0 &&
+    return archive::NeedsFileSystemSync(*item) && plainName && m_firstItems.count(index) == 0 &&
            !m_archive->HasAttributes(index);
 }
 
 // The item's path meets no queued one: RestoreItem settled the queue before its checks otherwise.
-void CBackupRestoreManager::QueueAhead(RestoreRun& run, int index, const std::string& target,
-                                       const std::string& folder) {
+void CRestoreRun::QueueAhead(int index, const std::string& target, const std::string& folder) {
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-    if (run.ahead->Full()) {
-        run.ahead->MakeRoom();
-        SettleAhead(run, true);
+    if (m_ahead->Full()) {
+        m_ahead->MakeRoom();
+        SettleAhead(true);
     }
-    run.ahead->Queue({index, target, folder, item->size});
-    TakeSpace(run, FolderOf(target), item->size);
-    if (run.ahead->OldestBatchDone()) {
-        SettleAhead(run, true);  // the lines of the items written meanwhile go out now
+    m_ahead->Queue({index, target, folder, item->size});
+    TakeSpace(FolderOf(target), item->size);
+    if (m_ahead->OldestBatchDone()) {
+        SettleAhead(true);  // the lines of the items written meanwhile go out now
     }
 }
 
-void CBackupRestoreManager::SettleAhead(RestoreRun& run, bool onlyWritten) {
-    if (!run.ahead || run.settling) {
+void CRestoreRun::SettleAhead(bool onlyWritten) {
+    if (!m_ahead || m_settling) {
         return;
     }
     if (!onlyWritten) {
-        run.ahead->HandOverRest();
+        m_ahead->HandOverRest();
     }
     // Only while nothing is being settled: an item judged again here writes in turn.
-    run.settling = true;
+    m_settling = true;
     const struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
-    } reset{run.settling};
+    } reset{m_settling};
     // The lines of the items taken back together are written together, before anything else.
     CTimedLines lines;
-    while (!run.ahead->Empty() && (!onlyWritten || run.ahead->OldestDone())) {
-        auto [item, outcome] = run.ahead->TakeOldest();
+    while (!m_ahead->Empty() && (!onlyWritten || m_ahead->OldestDone())) {
+        auto [item, outcome] = m_ahead->TakeOldest();
         if (outcome == CRestoreAhead::Outcome::kWritten) {
-            LogWrittenAhead(run, item, lines);
+            LogWrittenAhead(item, lines);
         } else {
             // Its name was taken meanwhile, or the write failed: judged again at its turn from
             // the test for an existing file on, and written in turn, which also tells why it
             // failed.
             lines.Write();
-            PlaceItem(run, item.index, item.target, item.folder);
+            PlaceItem(item.index, item.target, item.folder);
         }
     }
     lines.Write();
     LogExtractionNotices();
 }
 
-void CBackupRestoreManager::LogWrittenAhead(RestoreRun& run, const CRestoreAhead::Item& item,
-                                            CTimedLines& lines) {
-    NoteWritten(run, item.index, item.target);
-    ++run.counters.succeeded;
+void CRestoreRun::LogWrittenAhead(const CRestoreAhead::Item& item, CTimedLines& lines) {
+    NoteWritten(item.index, item.target);
+    ++m_counters.succeeded;
     lines.Add(" Succeeded--File " + INTRE_GHILIMELE(item.target));
 }
 
 // After a cancel or a failure: the items judged before it are written, as they would have been in
 // turn, and get their lines. One whose name was taken meanwhile cannot be judged again now; it is
 // left as it is, without a line.
-void CBackupRestoreManager::AbandonAhead(RestoreRun& run) noexcept {
-    if (!run.ahead) {
+void CRestoreRun::AbandonAhead() noexcept {
+    if (!m_ahead) {
         return;
     }
     try {
         CTimedLines lines;
-        for (const auto& [item, outcome] : run.ahead->TakeAll()) {
+        for (const auto& [item, outcome] : m_ahead->TakeAll()) {
             if (outcome == CRestoreAhead::Outcome::kWritten) {
-                LogWrittenAhead(run, item, lines);
+                LogWrittenAhead(item, lines);
             } else if (outcome == CRestoreAhead::Outcome::kFailed) {
-                ++run.counters.failed;
-                lines.Add(" Failed--File " + INTRE_GHILIMELE(item.target));
+                ++m_counters.failed;
+                // Its reason is learned only by writing it again in turn, which a stopped run
+                // does not do.
+                lines.Add(" Failed--File " + INTRE_GHILIMELE(item.target) +
+                          WithReason("its writing ahead failed, and the run stopped before it "
+                                     "could be written again"));
             }
         }
         lines.Write();
@@ -627,64 +609,62 @@ void CBackupRestoreManager::AbandonAhead(RestoreRun& run) noexcept {
     } catch (...) {
         // A line that cannot be written changes nothing on the disk.
     }
-    run.ahead.reset();
+    m_ahead.reset();
 }
 
-bool CBackupRestoreManager::CanWriteInFolder(RestoreRun& run, std::string_view folder) {
-    if (folder != run.checkedFolder || run.checkedFolder.empty()) {
-        run.checkedFolder = folder;
-        const fs::path existing = NearestExistingAncestor(run.checkedFolder);
-        run.checkedExisting = existing.native();
-        run.checkedWritable = CanWriteInExisting(existing);
-        if (run.checkedWritable) {
-            run.fileSystems.Open(existing);  // before anything is written there
+bool CRestoreRun::CanWriteInFolder(std::string_view folder) {
+    if (folder != m_checkedFolder || m_checkedFolder.empty()) {
+        m_checkedFolder = folder;
+        const fs::path existing = NearestExistingAncestor(m_checkedFolder);
+        m_checkedExisting = existing.native();
+        m_checkedWriteError = WhyCannotWriteInExisting(existing);
+        m_checkedWritable = m_checkedWriteError == 0;
+        if (m_checkedWritable) {
+            m_fileSystems.Open(existing);  // before anything is written there
         }
         std::error_code error;
-        run.checkedMissing =
-            existing != fs::absolute(run.checkedFolder, error).lexically_normal() || error ||
-            run.madeTargets.count(run.checkedFolder) != 0;
+        m_checkedMissing = existing != fs::absolute(m_checkedFolder, error).lexically_normal() ||
+                           error || m_madeTargets.count(m_checkedFolder) != 0;
     }
-    return run.checkedWritable;
+    return m_checkedWritable;
 }
 
-bool CBackupRestoreManager::HasRoomFor(RestoreRun& run, std::string_view folder,
-                                       std::uint64_t size) {
-    if (folder != run.spaceFolder || run.spaceFolder.empty() ||
-        run.spaceAnswerUses >= kItemsPerFreeSpaceAnswer) {
-        run.spaceFolder = folder;
+bool CRestoreRun::HasRoomFor(std::string_view folder, std::uint64_t size) {
+    if (folder != m_spaceFolder || m_spaceFolder.empty() ||
+        m_spaceAnswerUses >= kItemsPerFreeSpaceAnswer) {
+        m_spaceFolder = folder;
         // A missing folder has the free space of its nearest existing ancestor, which the
         // writable test has just found.
-        const bool missing = folder == run.checkedFolder && run.checkedMissing;
+        const bool missing = folder == m_checkedFolder && m_checkedMissing;
         // Less what the files written ahead will take: they may not be on the disk yet.
-        run.spaceLeft =
-            static_cast<double>(m_freeSpace(missing ? run.checkedExisting : run.spaceFolder)) -
-            static_cast<double>(run.ahead ? run.ahead->QueuedBytes() : 0);
-        run.spaceAnswerUses = 0;
+        m_spaceLeft =
+            static_cast<double>(m_freeSpace(missing ? m_checkedExisting : m_spaceFolder)) -
+            static_cast<double>(m_ahead ? m_ahead->QueuedBytes() : 0);
+        m_spaceAnswerUses = 0;
     }
-    ++run.spaceAnswerUses;
-    return static_cast<double>(size) + kFreeSpaceReserve <= run.spaceLeft;
+    ++m_spaceAnswerUses;
+    return static_cast<double>(size) + kFreeSpaceReserve <= m_spaceLeft;
 }
 
-void CBackupRestoreManager::TakeSpace(RestoreRun& run, std::string_view folder,
-                                      std::uint64_t size) {
-    if (folder == run.spaceFolder) {
-        run.spaceLeft -= static_cast<double>(SpaceTaken(size));
+void CRestoreRun::TakeSpace(std::string_view folder, std::uint64_t size) {
+    if (folder == m_spaceFolder) {
+        m_spaceLeft -= static_cast<double>(SpaceTaken(size));
     }
 }
 
-void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
-    RestoreCounters& counters = run.counters;
+void CRestoreRun::RestoreItem(int index) {
+    RestoreCounters& counters = m_counters;
     // Of a name stored more than once only the newest copy asked for is written; the older ones
     // are accounted for, not silently dropped or written over it.
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     if (item != nullptr && item->kind == archive::ItemKind::Attributes) {
         return;  // restored with the item it belongs to
     }
-    if (!run.newestCopy.empty() && item != nullptr && archive::NamesAnItem(item->kind)) {
+    if (!m_newestCopy.empty() && item != nullptr && archive::NamesAnItem(item->kind)) {
         const std::string& name = item->name;
-        const auto newest = run.newestCopy.find(name);
-        if (newest != run.newestCopy.end() && newest->second != index) {
-            SettleAhead(run);
+        const auto newest = m_newestCopy.find(name);
+        if (newest != m_newestCopy.end() && newest->second != index) {
+            SettleAhead();
             WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(name) +
                            " because a newer copy with the same name and path is restored!");
             ++counters.skipped;
@@ -696,21 +676,22 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
         return;  // the root: there is nothing to make
     }
     std::string folder;
-    const auto targetText = RestoreTarget(run, index, folder);
+    const auto targetText = RestoreTarget(index, folder);
     if (!targetText) {
         return;  // passed over at the missing-folder message: no counter, no line
     }
+    m_currentItem = *targetText;
     const auto fail = [&](const std::string& reason) {
-        SettleAhead(run);
+        SettleAhead();
         if (item != nullptr && item->kind == archive::ItemKind::Folder) {
-            FailFolder(run, *targetText, reason);
+            FailFolder(*targetText, reason);
         } else {
-            FailItem(run, *targetText, reason);
+            FailItem(*targetText, reason);
         }
     };
     // A name that could leave its folder, or that no file system can hold, is refused before
     // anything looks at its target: "/.." must not pass for an existing file.
-    if (const auto why = WhyItemRefused(run, index, *targetText)) {
+    if (const auto why = WhyItemRefused(index, *targetText)) {
         return fail(*why);
     }
     // The chosen folder is opened once, before anything is written below it, and used as it was
@@ -721,46 +702,48 @@ void CBackupRestoreManager::RestoreItem(RestoreRun& run, int index) {
     const std::string_view targetFolder = FolderOf(*targetText);
     // A queued file at this path, above or below it is put in place before the checks look
     // there, as it would have been written in turn.
-    if (run.ahead && !run.ahead->Fits(*targetText)) {
-        SettleAhead(run);
+    if (m_ahead && !m_ahead->Fits(*targetText)) {
+        SettleAhead();
     }
     if (item->kind == archive::ItemKind::Folder) {
-        return MakeFolder(run, index, *targetText, folder);
+        return MakeFolder(index, *targetText, folder);
     }
-    if (targetText->empty() || !CanWriteInFolder(run, targetFolder)) {
+    if (targetText->empty() || !CanWriteInFolder(targetFolder)) {
         const std::string quoted = INTRE_GHILIMELE(*targetText);
-        SettleAhead(run);
-        const std::string drive =
-            targetText->empty() ? std::string() : GetDriveOfPath(*targetText).native();
-        WriteTimedLine(" Skipped--File " + quoted + " ! The file cannot be written on " + drive +
-                       " drive !");
+        SettleAhead();
+        // The folder that stops it, with the system's reason: the one to put right.
+        const std::string why =
+            targetText->empty()
+                ? " ! The file has no place to be written to: the restore mode is unknown!"
+                : " ! The file cannot be written in " + m_checkedExisting + ": " +
+                      SystemErrorText(m_checkedWriteError) + "!";
+        WriteTimedLine(" Skipped--File " + quoted + why);
         ++counters.skipped;
         ++counters.leftOut;
         return;
     }
     // Asked of the folder: the target itself is mostly not there yet.
-    if (!HasRoomFor(run, targetFolder, m_archive->GetItemFileSize(index))) {
-        SettleAhead(run);
+    if (!HasRoomFor(targetFolder, m_archive->GetItemFileSize(index))) {
+        SettleAhead();
         WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(*targetText) +
                        " ! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
         ++counters.leftOut;
         return;
     }
-    PlaceItem(run, index, *targetText, folder, run.checkedMissing);
+    PlaceItem(index, *targetText, folder, m_checkedMissing);
 }
 
 // The rest of an item's judgement, from the test for an existing file on: also where an item
 // written ahead that could not be written is judged again, with the target it was given.
-void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::string& targetText,
-                                      const std::string& folder, bool folderWasMissing,
-                                      int judged) {
-    RestoreCounters& counters = run.counters;
+void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std::string& folder,
+                            bool folderWasMissing, int judged) {
+    RestoreCounters& counters = m_counters;
     const bool underFolder = !folder.empty();
     // In a folder that was missing when the run came to it only this run's items can be found,
     // and a file written ahead finds a taken name itself, to be judged again from here: such a
     // file is not looked for first.
-    const bool goesAhead = CanQueueAhead(run, index, folder);
+    const bool goesAhead = CanQueueAhead(index, folder);
     const bool surelyNew = folderWasMissing && goesAhead;
     // Looked for the way it would be written: through the folders opened without following a
     // link that is not the system's own, so a planted link neither passes for the item's file nor
@@ -769,18 +752,18 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
     if (!surelyNew) {
         std::string reason;
         target = m_archive->ProbeItemTarget(index, fs::path(underFolder ? folder : targetText),
-                                            underFolder, reason, &run.probed);
+                                            underFolder, reason, &m_probed);
         if (target == archive::TargetState::kRefused) {
-            SettleAhead(run);
-            FailItem(run, targetText, reason);
+            SettleAhead();
+            FailItem(targetText, reason);
             return;
         }
     }
     if (target == archive::TargetState::kExists) {
-        SettleAhead(run);
-        switch (run.options.ExistingFilePolicy()) {
+        SettleAhead();
+        switch (m_options.ExistingFilePolicy()) {
             case IRestoreOptions::kOverwrite:
-                OverwriteExistingFile(run, targetText, index, underFolder, folder);
+                OverwriteExistingFile(targetText, index, underFolder, folder);
                 return;
             case IRestoreOptions::kSkip:
                 WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(targetText) +
@@ -788,13 +771,13 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
                 ++counters.skipped;
                 return;
             case IRestoreOptions::kAsk: {
-                if (!run.askedBefore) {
+                if (!m_askedBefore) {
                     m_host->Wait(kFirstFileExistsWait);
-                    run.askedBefore = true;
+                    m_askedBefore = true;
                 }
                 switch (m_host->AskFileExists("The file " + targetText + " already exists!")) {
                     case IEngineHost::FileExistsAnswer::Overwrite:
-                        OverwriteExistingFile(run, targetText, index, underFolder, folder);
+                        OverwriteExistingFile(targetText, index, underFolder, folder);
                         return;
                     case IEngineHost::FileExistsAnswer::Skip:
                         ++counters.skipped;
@@ -814,19 +797,19 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
     }
     m_host->SetProgressLine("Writting file " + targetText);
     if (goesAhead) {
-        QueueAhead(run, index, targetText, folder);
+        QueueAhead(index, targetText, folder);
         return;  // its line is written when it is taken back, in turn
     }
-    SettleAhead(run);
+    SettleAhead();
     // The name was free when it was looked for: it is taken only while still free, so that a file
     // that appeared meanwhile is judged by the policy rather than replaced.
-    if (WriteItem(run, index, targetText, underFolder, folder, true)) {
+    if (WriteItem(index, targetText, underFolder, folder, true)) {
         ++counters.succeeded;
         WriteTimedLine(" Succeeded--File " + INTRE_GHILIMELE(targetText));
     } else if (m_archive->LastNameTaken() && judged < kJudgementsPerItem) {
-        PlaceItem(run, index, targetText, folder, false, judged + 1);
+        PlaceItem(index, targetText, folder, false, judged + 1);
     } else {
-        FailItem(run, targetText, m_archive->GetLastItemError());
+        FailItem(targetText, m_archive->GetLastItemError());
     }
     LogExtractionNotices();
 }
@@ -834,71 +817,69 @@ void CBackupRestoreManager::PlaceItem(RestoreRun& run, int index, const std::str
 // A folder is made before what is restored into it, and given its owner, mode and time when the
 // run ends (FinishFolders). One that is there already is left as it is. Like a file, a folder that
 // cannot be made fails with its reason; one made or found says nothing: the lines tell of files.
-void CBackupRestoreManager::MakeFolder(RestoreRun& run, int index, const std::string& targetText,
-                                       const std::string& folder) {
+void CRestoreRun::MakeFolder(int index, const std::string& targetText, const std::string& folder) {
     const bool underFolder = !folder.empty();
     if (!underFolder && !IsPlainAbsoluteName(m_archive->GetItemFileName(index))) {
-        return FailFolder(run, targetText, "the name is not a full path");
+        return FailFolder(targetText, "the name is not a full path");
     }
     archive::MadeFolder made;
     const archive::FolderOutcome outcome =
         m_archive->MakeItemFolder(index, underFolder ? folder : targetText, underFolder, made);
     if (outcome == archive::FolderOutcome::kFailed) {
-        SettleAhead(run);
-        return FailFolder(run, targetText, m_archive->GetLastItemError());
+        SettleAhead();
+        return FailFolder(targetText, m_archive->GetLastItemError());
     }
-    run.checkedFolder.clear();  // checked as missing, it may be there now
+    m_checkedFolder.clear();  // checked as missing, it may be there now
     if (outcome == archive::FolderOutcome::kMade) {
-        run.foldersMade.push_back({index, targetText, folder, made});
-        run.madeTargets.insert(targetText);
-        run.foldersWritten.emplace(targetText);
-        run.foldersWritten.emplace(FolderOf(targetText));
-        run.lastFolderWritten.clear();
+        m_foldersMade.push_back({index, targetText, folder, made});
+        m_madeTargets.insert(targetText);
+        m_foldersWritten.emplace(targetText);
+        m_foldersWritten.emplace(FolderOf(targetText));
+        m_lastFolderWritten.clear();
     }
 }
 
-void CBackupRestoreManager::FinishFolders(RestoreRun& run) {
+void CRestoreRun::FinishFolders() {
     // Deepest first: a folder gets its time after everything below it is in place, and a mode that
     // forbids writing only once nothing more is written below it. Each is let go only once it is
     // done: a run abandoned midway still finishes the rest.
-    std::stable_sort(
-        run.foldersMade.begin(), run.foldersMade.end(),
-        [](const auto& a, const auto& b) { return Depth(a.target) < Depth(b.target); });
-    while (!run.foldersMade.empty()) {
-        const RestoreRun::FolderMade made = std::move(run.foldersMade.back());
-        run.foldersMade.pop_back();
+    std::stable_sort(m_foldersMade.begin(), m_foldersMade.end(), [](const auto& a, const auto& b) {
+        return Depth(a.target) < Depth(b.target);
+    });
+    while (!m_foldersMade.empty()) {
+        const FolderMade made = std::move(m_foldersMade.back());
+        m_foldersMade.pop_back();
         const bool underFolder = !made.folder.empty();
         if (m_archive->FinishItemFolder(made.index, underFolder ? made.folder : made.target,
                                         underFolder, made.made) == 0) {
-            FailFolder(run, made.target, m_archive->GetLastItemError());
+            FailFolder(made.target, m_archive->GetLastItemError());
         }
     }
     LogExtractionNotices();
 }
 
 // A cancelled or failed run leaves no folder it made without its owner and mode.
-void CBackupRestoreManager::FinishFoldersAfterAbandon(RestoreRun& run) noexcept {
+void CRestoreRun::FinishFoldersAfterAbandon() noexcept {
     try {
-        FinishFolders(run);
+        FinishFolders();
     } catch (...) {
         // A line that cannot be written changes nothing on the disk.
     }
 }
 
-void CBackupRestoreManager::FailFolder(RestoreRun& run, const std::string& targetText,
-                                       const std::string& reason) {
-    ++run.counters.failed;
+void CRestoreRun::FailFolder(const std::string& targetText, const std::string& reason) {
+    ++m_counters.failed;
+    m_failures.push_back({targetText, reason});
     WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(targetText) + WithReason(reason));
 }
 
-void CBackupRestoreManager::FailItem(RestoreRun& run, const std::string& targetText,
-                                     const std::string& reason) {
-    ++run.counters.failed;
+void CRestoreRun::FailItem(const std::string& targetText, const std::string& reason) {
+    ++m_counters.failed;
+    m_failures.push_back({targetText, reason});
     WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(targetText) + WithReason(reason));
 }
 
-std::optional<std::string> CBackupRestoreManager::WhyItemRefused(const RestoreRun& run, int index,
-                                                                 const std::string& targetText) {
+std::optional<std::string> CRestoreRun::WhyItemRefused(int index, const std::string& targetText) {
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     if (item == nullptr) {
         return "the item is not in the backup file";
@@ -906,34 +887,33 @@ std::optional<std::string> CBackupRestoreManager::WhyItemRefused(const RestoreRu
     if (auto why = archive::WhyKindUnknown(item->kind)) {
         return why;
     }
-    const bool original = run.options.Mode() == IRestoreOptions::kOriginalPaths;
+    const bool original = m_options.Mode() == IRestoreOptions::kOriginalPaths;
     if (auto why = archive::WhyNameUnsafe(item->name, original)) {
         return why;
     }
     return archive::WhyNameTooLong(targetText);
 }
 
-void CBackupRestoreManager::LogExtractionNotices() {
+void CRestoreRun::LogExtractionNotices() {
     for (const std::string& notice : m_archive->TakeExtractionNotices()) {
         WriteTimedLine(" Warning--" + notice + "!");
     }
 }
 
-bool CBackupRestoreManager::OverwriteExistingFile(RestoreRun& run, const fs::path& target,
-                                                  int index, bool underFolder,
-                                                  const std::string& folder) {
-    RestoreCounters& counters = run.counters;
+bool CRestoreRun::OverwriteExistingFile(const fs::path& target, int index, bool underFolder,
+                                        const std::string& folder) {
+    RestoreCounters& counters = m_counters;
     const std::string quoted = INTRE_GHILIMELE(target.native());
     // The old file is not deleted first: it is replaced only by a complete, verified new one.
     // What would have stopped its deletion stops the overwrite the same way.
-    if (!CouldDelete(run.probed, target)) {
+    if (!CouldDelete(m_probed, target)) {
         ++counters.failed;
         WriteTimedLine(" Overwritten failed--File " + quoted +
                        " cannot be deleted. Might be used by other application!");
         return false;
     }
     m_host->SetProgressLine("Overwriting file " + target.native());
-    const bool ok = WriteItem(run, index, target, underFolder, folder, false);
+    const bool ok = WriteItem(index, target, underFolder, folder, false);
     (ok ? counters.overwritten : counters.failed) += 1;
     WriteTimedLine(std::string(" Overwritten ") + (ok ? "succeeded" : "failed") + "--File " +
                    quoted + (ok ? std::string() : WithReason(m_archive->GetLastItemError())));

@@ -255,7 +255,7 @@ void CCommands::RunRestore() {
         } else {
             RestoreCounters counters;
             const int result = m_engine.RestoreItems(indexes, counters);
-            m_host.ShowStatus(RestoreStatusCaption(result), RestoreStatusText(counters));
+            m_host.ShowStatus(RestoreStatusCaption(result, counters), RestoreStatusText(counters));
         }
         m_restoreInProgress = false;
     });

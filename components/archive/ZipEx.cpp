@@ -497,7 +497,7 @@ bool CZipEx::BeginAdding(std::string_view name) {
     return CheckName(name) && PrepareForAppending();
 }
 
-int CZipEx::AddFile(const fs::path& source, std::string_view name) {
+int CZipEx::AddFile(const fs::path& source, std::string_view name, IfChanged ifChanged) {
     if (!BeginAdding(name)) {
         return 0;
     }
@@ -507,6 +507,11 @@ int CZipEx::AddFile(const fs::path& source, std::string_view name) {
     const std::uint64_t start = m_dataEnd;
     if (!WriteRecord(source, item, attributes)) {
         CutOffPartialRecords(start);
+        return 0;
+    }
+    if (m_lastItemChanged && ifChanged == IfChanged::Refuse) {
+        CutOffPartialRecords(start);
+        Fail("the file changed while it was read");
         return 0;
     }
     CompleteRecords(std::move(attributes), std::move(item));
@@ -558,12 +563,16 @@ int CZipEx::AddHardLink(const struct stat& status, std::string_view name,
     return 1;
 }
 
-int CZipEx::AddPacked(archive::PackedItem packed) {
+int CZipEx::AddPacked(archive::PackedItem packed, IfChanged ifChanged) {
     if (!BeginAdding(packed.item.name)) {
         return 0;
     }
     if (!packed.Packed()) {
         return Fail(std::move(packed.error));
+    }
+    if (packed.changedWhileRead && ifChanged == IfChanged::Refuse) {
+        m_lastItemChanged = true;
+        return Fail("the file changed while it was read");
     }
     ItemInfo& item = packed.item;
     std::optional<ItemInfo> attributes;

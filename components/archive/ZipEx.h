@@ -123,9 +123,14 @@ public:
     // rewritten only once an item is added (see GetRecoveryReport and IsRepairPending). An empty
     // file, or one that holds only the beginning of a file header, opens with no items.
     int Open(const std::filesystem::path& path);
+    // What AddFile and AddPacked do with a file that changed while it was read: keep the bytes that
+    // were read, or store nothing (LastItemChangedWhileRead then says why), for the caller to read
+    // it again.
+    enum class IfChanged { Keep, Refuse };
     // Stores the file (a regular file, or a symbolic link as a link) under `name` as the last item.
     // Anything else (a FIFO put in a file's place, say) is refused without waiting on it.
-    int AddFile(const std::filesystem::path& source, std::string_view name);
+    int AddFile(const std::filesystem::path& source, std::string_view name,
+                IfChanged ifChanged = IfChanged::Keep);
     // Stores a folder, FIFO or device under `name` as the last item, from what stat said of it
     // (`status`, taken through a descriptor of the folder being walked, say): nothing is opened or
     // looked up by a path.
@@ -137,10 +142,10 @@ public:
     // Stores a file packed beforehand (PackItem, on any thread) as the last item: the same record
     // AddFile would have written for it. A file that could not be packed is refused with the
     // packing's error.
-    int AddPacked(archive::PackedItem packed);
-    // Whether the file last stored by AddFile or AddPacked changed while it was read (its size or
-    // modification time moved, or it ended early): the item holds the bytes that were read, nothing
-    // invented.
+    int AddPacked(archive::PackedItem packed, IfChanged ifChanged = IfChanged::Keep);
+    // Whether the file last stored (or, with IfChanged::Refuse, refused) by AddFile or AddPacked
+    // changed while it was read (its size or modification time moved, or it ended early): a kept
+    // item holds the bytes that were read, nothing invented.
     bool LastItemChangedWhileRead() const { return m_lastItemChanged; }
     // The file last stored by AddFile or AddPacked as it was when it was opened to be read: what a
     // caller that deletes it afterwards must find again.

@@ -24,9 +24,27 @@ void ReportToStandardError(const std::string& message, int errorCode) {
     std::fflush(stderr);
 }
 
+thread_local CReportCapture* t_capture = nullptr;
+
 }  // namespace
 
+CReportCapture::CReportCapture() : m_outer(std::exchange(t_capture, this)) {}
+
+CReportCapture::~CReportCapture() {
+    t_capture = m_outer;
+}
+
+void CReportCapture::Release(const std::vector<Report>& reports) {
+    for (const Report& report : reports) {
+        ReportError(report.message, report.errorCode);
+    }
+}
+
 void ReportError(std::string_view message, int errorCode) {
+    if (t_capture != nullptr) {
+        t_capture->m_reports.push_back({std::string(message), errorCode});
+        return;
+    }
     ErrorReporter reporter;
     {
         std::lock_guard lock(ReporterMutex());

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tkw {
 
@@ -17,6 +19,31 @@ using ErrorReporter = std::function<void(const std::string& message, int errorCo
 // Installs the handler ReportError calls and returns the previous one. Passing an empty function
 // restores the standard-error handler. Safe to call from any thread.
 ErrorReporter SetErrorReporter(ErrorReporter reporter);
+
+// Keeps the reports made on this thread while it lives, instead of raising them: work done ahead
+// of its turn (on a worker) raises them at its turn, in order, and not at all when it is dropped.
+class CReportCapture {
+public:
+    struct Report {
+        std::string message;
+        int errorCode;
+    };
+
+    CReportCapture();
+    ~CReportCapture();
+    CReportCapture(const CReportCapture&) = delete;
+    CReportCapture& operator=(const CReportCapture&) = delete;
+
+    // The reports kept so far; the capture goes on with none.
+    std::vector<Report> Take() { return std::exchange(m_reports, {}); }
+    // Raises reports taken from a capture, in order.
+    static void Release(const std::vector<Report>& reports);
+
+private:
+    friend void ReportError(std::string_view message, int errorCode);
+    CReportCapture* m_outer;
+    std::vector<Report> m_reports;
+};
 
 // The system's description of an error number, e.g. "No such file or directory".
 std::string SystemErrorText(int errorCode);

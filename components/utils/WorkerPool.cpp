@@ -39,8 +39,15 @@ void CWorkerPool::SubmitAll(std::vector<std::function<void()>> work) {
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        for (std::function<void()>& piece : work) {
-            m_queue.push_back(std::move(piece));
+        const std::size_t before = m_queue.size();
+        try {
+            for (std::function<void()>& piece : work) {
+                m_queue.push_back(std::move(piece));
+            }
+        } catch (...) {
+            // All or nothing: a caller that must see every piece done runs them itself.
+            m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(before), m_queue.end());
+            throw;
         }
         wake = m_idle > 0;
     }

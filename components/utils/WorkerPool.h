@@ -20,7 +20,8 @@ public:
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
-    // Hands over pieces of work, oldest first: the threads are woken once for all of them.
+    // Hands over pieces of work, oldest first: the threads are woken once for all of them. When it
+    // throws, none of them was handed over.
     void SubmitAll(std::vector<std::function<void()>> work);
     unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
 

@@ -567,8 +567,9 @@ TEST_F(CliCommand, RunsThatLeftFilesOutOrCouldNotStartSayWhyAndDoNotExitZero) {
                               (m_root / "src" / "missing").native()});
     EXPECT_EQ(partial.code, 4) << partial.output;
     EXPECT_TRUE(Contains(partial.output,
-                         "Backup succeeded!\n1 items were added to the backup\n0 deleted\n1 "
-                         "skipped \n0 failed\n"))
+                         "Backup finished with 1 file failed!\n1 items were added to the "
+                         "backup\n0 deleted\n1 skipped \n1 of them could not be read or "
+                         "stored\n0 failed\n"))
         << partial.output;
 
     WriteFileBytes(m_root / "garbage.tkw", std::string(100, 'g'));

@@ -335,20 +335,19 @@ TEST_F(BackupRun, FilesThatCannotBeTakenAreSkippedWithTheirReason) {
 
     EXPECT_EQ(Run({missing, fifo, socket, locked}), 0);
     ::close(holder);
-    EXPECT_EQ(LogLines(),
-              (Lines{" Backup started ...",
-                     " Skipped--File " + Q(missing) + " because the file not exists!",
-                     " Succeeded--File " + Q(fifo),
-                     " Skipped--File " + Q(socket) +
-                         " because the file is a socket, which holds no data: its program makes "
-                         "it anew!",
-                     " Cannot get file size of file " + locked.native() +
-                         ".The file might be used by other application ! The file will be "
-                         "skipped ! Error code " +
-                         std::to_string(EWOULDBLOCK),
-                     " Skipped--File " + Q(locked) + " by filters!", " Backup finished!"}));
+    EXPECT_EQ(
+        LogLines(),
+        (Lines{" Backup started ...",
+               " Skipped--File " + Q(missing) + " because the file not exists!",
+               " Succeeded--File " + Q(fifo),
+               " Skipped--File " + Q(socket) +
+                   " because the file is a socket, which holds no data: its program makes "
+                   "it anew!",
+               " Skipped--File " + Q(locked) + " because the file is in use by another program!",
+               " Backup finished!"}))
+        << "a file held elsewhere is left out with that reason, never passed for filtered";
     EXPECT_EQ(m_counters.skipped, 3u);
-    EXPECT_EQ(m_counters.leftOut, 1u) << "a socket loses nothing: it is no work left undone";
+    EXPECT_EQ(m_counters.leftOut, 2u) << "a socket loses nothing: it is no work left undone";
     EXPECT_EQ(m_counters.added, 1u) << "a FIFO is stored as a node";
     EXPECT_EQ(std::count(m_host.calls.begin(), m_host.calls.end(),
                          "Line Skipping file " + socket.native() + " ..."),

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "engine/StatusTexts.h"
 #include "shell/profile/ProfileKeys.h"
 #include "shell/profile/ProfileStore.h"
 #include "tests/components/archive/CraftedArchive.h"
@@ -101,13 +102,15 @@ TEST_F(BackupTrust, ASourceOnAReadOnlyVolumeIsBackedUp) {
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(BackupTrust, AFileThatShrinksWhileItIsReadIsStoredAsReadAndReported) {
+// The bytes of a reading during which the file moved were never its content: it is read again,
+// and a copy of a reading during which it held still is what is stored (and may replace it).
+TEST_F(BackupTrust, AFileThatChangedWhileItWasReadIsReadAgain) {
     WriteProfileInt(profile::kDeleteOriginalFilesAfterBackup, 1);
     // Sparse: data at the start, then a long hole, as a disk image or a database file.
     const fs::path file = MakeFile("image.bin", std::string(4096, 'd'));
     fs::resize_file(file, 200u << 20);
     // The second look at Cancel comes after the first pieces of the file were read: the file is
-    // cut short then.
+    // cut short then, during the first reading only.
     m_host.cancelAt = [&](int check) {
         if (check == 2) {
             fs::resize_file(file, 10u << 20);
@@ -115,22 +118,40 @@ TEST_F(BackupTrust, AFileThatShrinksWhileItIsReadIsStoredAsReadAndReported) {
         return false;
     };
     ASSERT_EQ(Run({file}), 0);
+    EXPECT_EQ(LogLines(), (Lines{" Backup started ...", " Succeeded--File " + Q(file),
+                                 " Deleted file-- " + file.native() + " .", " Backup finished!"}));
+    EXPECT_EQ(m_counters.changed, 0u);
+    EXPECT_FALSE(m_counters.LeftWorkUndone());
+    CZipEx* archive = m_engine.LoadedArchive();
+    ASSERT_EQ(archive->GetNrOfFiles(), 1) << "the torn reading left nothing in the backup";
+    EXPECT_EQ(archive->GetItemFileSize(0), 10u << 20);
+}
+
+// One that never holds still is kept as last read, said plainly, and the run is not a success.
+TEST_F(BackupTrust, AFileThatChangesInEveryReadingIsStoredWithAWarningAndNotCleanlyDone) {
+    WriteProfileInt(profile::kDeleteOriginalFilesAfterBackup, 1);
+    const fs::path file = MakeFile("busy.db", std::string(4096, 'd'));
+    fs::resize_file(file, 40u << 20);
+    std::int64_t second = 1'000'000'000;
+    m_host.cancelAt = [&](int) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {++second, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        return false;
+    };
+    ASSERT_EQ(Run({file}), 0);
     const Lines lines = LogLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], " Succeeded--File " + Q(file));
-    EXPECT_EQ(lines[2],
-              " Warning--File " + Q(file) +
-                  " changed while it was read; the backup holds the bytes that were read!");
+    EXPECT_EQ(lines[2], " Warning--File " + Q(file) +
+                            " changed each of the 3 times it was read; the backup holds the bytes "
+                            "of the last reading, which may never have been the file's content!");
     EXPECT_EQ(lines[3], " Cannot delete file-- " + file.native() +
-                            " ! The file was changed while or after it was read; it is kept.")
-        << "a copy of a changing file does not replace it";
+                            " ! The file was changed while or after it was read; it is kept.");
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(m_counters.changed, 1u);
-    // What was stored ends where the file ended: never the old length padded with zeros.
-    CZipEx* archive = m_engine.LoadedArchive();
-    EXPECT_LT(archive->GetItemFileSize(0), 200u << 20);
-    ASSERT_EQ(archive->GetItemFile(0, m_temp / "restored"), 1);
-    EXPECT_EQ(test::ReadFileBytes(m_temp / "restored").substr(0, 4096), std::string(4096, 'd'));
+    EXPECT_TRUE(m_counters.LeftWorkUndone());
+    EXPECT_EQ(BackupStatusCaption(0, m_counters), "Backup finished with 1 file failed!");
+    EXPECT_EQ(m_engine.LoadedArchive()->GetNrOfFiles(), 1) << "one copy, not one per reading";
 }
 
 // Judged by what is there when it is read: the FIFO is stored as a FIFO, never opened.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include "engine/BackupTurns.h"
 #include "tests/support/TempDir.h"
@@ -62,6 +63,35 @@ TEST(BackupTurns, FilesReadAheadHoldNoMoreThanTheByteBound) {
     turns.Push(std::move(again));
     BackupTurn taken = turns.Take();
     EXPECT_TRUE(CBackupTurns::Verdict(taken).packed.has_value());
+}
+
+// Judgements the workers never got are judged on the thread that waits for them: a failed hand-over
+// strands no turn.
+TEST(BackupTurns, AHandOverThatThrowsStrandsNoTurn) {
+    const auto examined = [](const fs::path& path, const fs::path&) {
+        FileVerdict verdict;
+        verdict.size = path.native().size();
+        return verdict;
+    };
+    int handOvers = 0;
+    CBackupTurns turns(2, examined, [&handOvers](CWorkerPool&, std::vector<std::function<void()>>) {
+        ++handOvers;
+        throw std::bad_alloc();
+    });
+    const std::size_t count = 100;  // more than one batch
+    for (std::size_t i = 0; i < count; ++i) {
+        BackupTurn turn;
+        turn.isFile = true;
+        turn.path = "/item" + std::string(i, 'x');
+        turns.Judge(turn);
+        turns.Push(std::move(turn));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        BackupTurn turn = turns.Take();
+        EXPECT_EQ(CBackupTurns::Verdict(turn).size, 5 + i);
+    }
+    EXPECT_GE(handOvers, 1);
+    EXPECT_TRUE(turns.Empty());
 }
 
 }  // namespace

@@ -277,5 +277,28 @@ TEST_F(BackupFolder, AFolderThatCannotBeMadeFailsTheRunAndSaysWhy) {
         << m_engine.LastError();
 }
 
+// Everything logged "Succeeded" is on the disk when the run ends, also when it was cancelled: the
+// small new files, written ahead and left to their file system's sync, and their folders.
+TEST_F(RestoreDurability, ACancelledRestoreSyncsWhatItWrote) {
+    const fs::path a = MakeFile("deep/a", "one");
+    const fs::path b = MakeFile("deep/b", "two");
+    const fs::path c = MakeFile("deep/c", "three");
+    ASSERT_EQ(Run({a, b, c}), 0);
+    m_host.cancelChecks = 0;
+    m_host.cancelAt = [](int check) { return check == 3; };
+    RestoreCounters counters;
+    ASSERT_EQ(m_engine.RestoreItems({0, 1, 2}, counters), 1);
+    ASSERT_EQ(counters.succeeded, 2);
+    EXPECT_EQ(m_fileSystemsSynced.size(), 1u)
+        << "the small files written, and their folders, are on the disk";
+    const fs::path out = m_temp / "out";
+
+    // A cancelled run whose files cannot be put on the disk says it failed.
+    m_fileSystemSyncWorks = false;
+    fs::remove_all(out / m_source.relative_path());
+    m_host.cancelChecks = 0;
+    EXPECT_EQ(m_engine.RestoreItems({0, 1, 2}, counters), 2);
+}
+
 }  // namespace
 }  // namespace tkw

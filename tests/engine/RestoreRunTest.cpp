@@ -284,6 +284,30 @@ TEST_F(RestoreRun, AnExistingFileThatCannotBeReplacedIsKeptAndCountedFailed) {
     EXPECT_EQ(test::ReadFileBytes(paths[0]), "old");
 }
 
+// Items come in tree order, not in the order of the archive: the bar follows the run's own order,
+// only forward, to its end.
+TEST_F(RestoreRun, TheProgressBarOnlyMovesForwardAndEndsFull) {
+    const auto paths = BackUp({{"z/late", "1"}, {"m/middle", "22"}, {"a/early", "333"}});
+    for (const auto& path : paths) {
+        fs::remove(path);
+    }
+    EXPECT_EQ(Restore({2, 1, 0}), 0);
+    std::vector<std::string> progress;
+    for (const std::string& call : m_host.calls) {
+        if (call.rfind("Progress ", 0) == 0) {
+            progress.push_back(call);
+        }
+    }
+    EXPECT_EQ(progress, (Lines{"Progress 0/3", "Progress 1/3", "Progress 2/3", "Progress 3/3"}));
+    ASSERT_FALSE(m_host.figures.empty());
+    const ProgressFigures& last = m_host.figures.back();
+    EXPECT_EQ(last.filesDone, 3u);
+    EXPECT_EQ(last.filesTotal, 3u);
+    EXPECT_EQ(last.bytesDone, 6u);
+    EXPECT_EQ(last.bytesTotal, 6u);
+    EXPECT_EQ(ProgressPermille(last), 1000);
+}
+
 TEST_F(RestoreRun, CancelPathsEndTheRunWithTheCountersSoFar) {
     const auto paths = BackUp({{"a", "A"}, {"b", "B"}, {"c", "C"}});
     for (const auto& path : paths) {
@@ -305,7 +329,7 @@ TEST_F(RestoreRun, CancelPathsEndTheRunWithTheCountersSoFar) {
     EXPECT_EQ(LogLines().back(), " User has cancelled.");
     EXPECT_TRUE(fs::exists(paths[1]));
     EXPECT_FALSE(fs::exists(paths[2]));
-    EXPECT_EQ(RestoreStatusCaption(1), "Restore was canceled!");
+    EXPECT_EQ(RestoreStatusCaption(1, m_restored), "Restore was canceled!");
     EXPECT_EQ(RestoreStatusText(m_restored),
               "0 overwritten files\n0 skipped files\n2 succeeded files\n0 failed files");
 }
@@ -366,10 +390,10 @@ TEST_F(RestoreRun, NothingLoadedFailsTheRun) {
     EXPECT_EQ(Restore({0}), 2);
     EXPECT_EQ(LogLines(), Lines{" Restore failed!"});
     EXPECT_TRUE(m_host.calls.empty());
-    EXPECT_EQ(RestoreStatusCaption(2), "Restore failed!");
+    EXPECT_EQ(RestoreStatusCaption(2, m_restored), "Restore failed!");
 }
 
-TEST_F(RestoreRun, ATargetThatCannotBeWrittenIsSkippedWithItsDrive) {
+TEST_F(RestoreRun, ATargetThatCannotBeWrittenIsSkippedWithItsFolderAndReason) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a restore as another user";
     }
@@ -395,8 +419,8 @@ TEST_F(RestoreRun, ATargetThatCannotBeWrittenIsSkippedWithItsDrive) {
         const Lines log = LogLines();
         const bool ok = result == 0 && m_restored.skipped == 1 && m_restored.leftOut == 1 &&
                         log.size() == 3 &&
-                        log[1].find(" ! The file cannot be written on ") != std::string::npos &&
-                        log[1].find(" drive !") != std::string::npos;
+                        log[1].find(" ! The file cannot be written in " + folder.native() +
+                                    ": Permission denied!") != std::string::npos;
         ::_exit(ok ? 0 : 11);
     }
     int status = 0;
@@ -405,16 +429,55 @@ TEST_F(RestoreRun, ATargetThatCannotBeWrittenIsSkippedWithItsDrive) {
     EXPECT_FALSE(fs::exists(folder / m_source.relative_path() / "a"));
 }
 
+// A run that finished without doing everything asked never says it succeeded.
+TEST(StatusTexts, AFinishedRunWithFilesNotDoneSaysHowMany) {
+    struct Case {
+        BackupCounters counters;
+        std::string caption;
+        std::string text;
+    };
+    BackupCounters failed{2, 0, 1, 0};
+    BackupCounters leftOut{2, 1, 0, 0};
+    leftOut.leftOut = 1;
+    BackupCounters changing{2, 0, 0, 0};
+    changing.changed = 1;
+    BackupCounters kept{2, 0, 0, 0};
+    kept.notDeleted = 2;
+    const Case cases[] = {
+        {failed, "Backup finished with 1 file failed!",
+         "2 items were added to the backup\n0 deleted\n0 skipped \n1 failed"},
+        {leftOut, "Backup finished with 1 file failed!",
+         "2 items were added to the backup\n0 deleted\n1 skipped \n1 of them could not be read "
+         "or stored"},
+        {changing, "Backup finished with 1 file failed!",
+         "2 items were added to the backup\n0 deleted\n0 skipped \n1 stored while they changed"},
+        {kept, "Backup finished with 2 files failed!",
+         "2 items were added to the backup\n0 deleted\n2 not deleted\n0 skipped "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BackupStatusCaption(0, c.counters), c.caption);
+        EXPECT_EQ(BackupStatusText(c.counters), c.text);
+        EXPECT_EQ(BackupStatusCaption(1, c.counters), "Backup was cancelled!");
+    }
+    RestoreCounters restored{0, 3, 5, 1};
+    restored.leftOut = 2;
+    EXPECT_EQ(RestoreStatusCaption(0, restored), "Restore finished with 3 files failed!");
+    EXPECT_EQ(RestoreStatusText(restored),
+              "0 overwritten files\n3 skipped files\n5 succeeded files\n1 failed files\n2 of "
+              "the skipped could not be written");
+    EXPECT_EQ(RestoreStatusCaption(1, restored), "Restore was canceled!");
+}
+
 TEST(StatusTexts, CaptionsAndCountsAsTheDialogsShowThem) {
-    EXPECT_EQ(BackupStatusCaption(0), "Backup succeeded!");
-    EXPECT_EQ(BackupStatusCaption(1), "Backup was cancelled!");
-    EXPECT_EQ(BackupStatusCaption(2), "Backup Status");
-    EXPECT_EQ(BackupStatusText({3, 1, 0, 0}),
-              "3 items were added to the backup\n0 deleted\n1 skipped ");
-    EXPECT_EQ(RestoreStatusCaption(0), "Restore succeeded!");
-    EXPECT_EQ(RestoreStatusCaption(5), "Restore Status");
-    EXPECT_EQ(RestoreStatusText({-1, 2, 3, 4}),
-              "-1 overwritten files\n2 skipped files\n3 succeeded files\n4 failed files");
+    const BackupCounters clean{3, 1, 0, 0};
+    EXPECT_EQ(BackupStatusCaption(0, clean), "Backup succeeded!");
+    EXPECT_EQ(BackupStatusCaption(1, clean), "Backup was cancelled!");
+    EXPECT_EQ(BackupStatusCaption(2, clean), "Backup Status");
+    EXPECT_EQ(BackupStatusText(clean), "3 items were added to the backup\n0 deleted\n1 skipped ");
+    EXPECT_EQ(RestoreStatusCaption(0, {}), "Restore succeeded!");
+    EXPECT_EQ(RestoreStatusCaption(5, {}), "Restore Status");
+    EXPECT_EQ(RestoreStatusText({0, 2, 3, 4}),
+              "0 overwritten files\n2 skipped files\n3 succeeded files\n4 failed files");
     EXPECT_EQ(CheckRestoreCanStart(false, true)->message,
               "Before restore files you must load a backup file!");
     EXPECT_EQ(CheckRestoreCanStart(true, false)->message,

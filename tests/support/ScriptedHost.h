@@ -40,7 +40,8 @@ public:
     std::vector<std::string> fileExistsTexts;
     std::vector<std::pair<std::string, std::string>> statuses;  // caption, text
     int cancelChecks = 0;
-    int progressOpen = 0;  // opened minus closed
+    std::vector<ProgressFigures> figures;  // as the run gave them, not recorded among the calls
+    int progressOpen = 0;                  // opened minus closed
     // The tree's nodes in the order made, with the item index each was given.
     struct Node {
         std::string name;
@@ -56,6 +57,7 @@ public:
     void SetProgressLine(std::string_view text) override;
     void SetProgressTitle(std::string_view title) override;
     void SetProgress(std::uint64_t completed, std::uint64_t total) override;
+    void SetProgressFigures(const ProgressFigures& figures) override;
     bool ShowBackupPrompt() override;
     bool ShowRestorePrompt() override;
     FileExistsAnswer AskFileExists(std::string_view text) override;
