@@ -5,6 +5,7 @@
 
 #include "components/utils/UniqueFd.h"
 #include "components/utils/Volumes.h"
+#include "engine/BackupRun.h"
 #include "engine/HeadlessHost.h"
 #include "engine/OperationEdge.h"
 #include "engine/RestoreRun.h"
@@ -52,6 +53,24 @@ void CBackupRestoreManager::SetFolderSync(FolderSync sync) {
 
 void CBackupRestoreManager::SetFileSystemSync(FileSystemSync sync) {
     m_syncFileSystem = sync ? std::move(sync) : FileSystemSync(SyncFileSystem);
+}
+
+int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageType,
+                                     const std::vector<std::filesystem::path>& selection,
+                                     BackupCounters& counters, bool append) {
+    counters = {};
+    m_lastError.clear();
+    std::optional<CBackupRun> run;
+    try {
+        run.emplace(*this);
+    } catch (...) {
+        m_lastError = ReportOperationFailure("Backup");
+        return kFailed;
+    }
+    const int result = run->Run(basePath, storageType, selection, append);
+    counters = run->Counters();
+    m_lastError = run->LastError();
+    return result;
 }
 
 int CBackupRestoreManager::RestoreItems(const std::vector<int>& indexes, RestoreCounters& counters,

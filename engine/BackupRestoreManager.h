@@ -83,51 +83,8 @@ public:
     CZipEx* LoadedArchive() { return m_archive.get(); }
 
 private:
-    class Run;
-    void OpenBackupTarget(Run& run, const std::string& basePath, int storageType, bool append);
-    // `named`: the user ticked this folder itself, rather than the walk meeting it. `place`: the
-    // folder as reached from the ticked folder.
-    void BackupFolder(Run& run, const std::filesystem::path& folder, const OriginalPlace& place,
-                      bool named);
-    // `access` reaches the file at `path` (they differ for paths too long for the path calls);
-    // `place` is where it is deleted from, when its original is to go.
-    void BackupFile(Run& run, const std::filesystem::path& path,
-                    const std::filesystem::path& access, const OriginalPlace& place);
-    // The folder's own item, as a step of the walk.
-    void QueueFolder(Run& run, const std::filesystem::path& folder, int folderFd);
-    void StoreFolder(Run& run, const BackupTurn& turn);
-    void Enqueue(Run& run, BackupTurn turn);
-    void TakeTurn(Run& run, BackupTurn turn);
-    void DoTurn(Run& run, BackupTurn turn);
-    void TakeAllTurns(Run& run);
-    // Tells the host how far the run is.
-    void ShowFigures(Run& run);
-    // The checks of a file that need neither the backup file nor the host.
-    FileVerdict ExamineFile(const std::filesystem::path& path,
-                            const std::filesystem::path& access) const;
-    // All checks of a file at its turn, each refusal a line: the bytes it takes on its disk when
-    // it is to be stored.
-    std::optional<std::uint64_t> JudgeFile(Run& run, const std::filesystem::path& path,
-                                           const FileVerdict& verdict);
-    // Stores a file the checks accepted, packed ahead or read now, and does what follows.
-    // `diskBytes`: what the file takes on its disk, judged against the free space.
-    void StoreFile(Run& run, const BackupTurn& turn, std::uint64_t diskBytes,
-                   std::optional<archive::PackedItem> packed);
-    // Stores the file as another name of the file stored as `firstName`, when it still is that
-    // file (`inode`); false when it is not and it is to be stored as a file of its own.
-    bool StoreSecondName(Run& run, const BackupTurn& turn,
-                         std::pair<std::uint64_t, std::uint64_t> inode,
-                         const std::string& firstName);
-    void FinishStoredFile(Run& run, const BackupTurn& turn, bool changed);
-    void LeaveOut(BackupCounters& counters, const std::filesystem::path& path,
-                  const std::string& reason);
-    // A folder (or a named entry on a kernel file system) left out, as a step of the walk.
-    void QueueLeaveOut(Run& run, const std::filesystem::path& path);
-    void LogRepair();
-    void ShowAddedItem(const std::filesystem::path& path);
-    // Deletes the original of the item just stored, when it is still the file that was read.
-    void DeleteOriginal(Run& run, const std::filesystem::path& path, const OriginalPlace& place,
-                        int index, bool changed, const FileIdentity& identity);
+    // A backup run makes or reopens the backup file it adds to, which then stays open here.
+    friend class CBackupRun;
     void LoadItems(CZipEx& archive);
     void LogLoadedInformation(CZipEx& archive);
 

@@ -1,5 +1,7 @@
 // The backup run: the selection becomes items of the open backup, file by file, each decision a
 // log line.
+#include "engine/BackupRun.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +33,11 @@
 namespace tkw {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr int kFinished = kRunFinished;
+constexpr int kCancelled = kRunCancelled;
+constexpr int kFailed = kRunFailed;
+constexpr double kFreeSpaceReserve = CBackupRestoreManager::kFreeSpaceReserve;
 
 // Kernel file systems hold no files worth keeping, and some never end (/proc/kcore, say). They
 // are recognised by the type of the open folder (IsOnPseudoFileSystem); devtmpfs shares its type
@@ -109,77 +116,61 @@ constexpr int kReadingsOfChangingFile = 3;
 
 }  // namespace
 
-// The state of one backup run.
-class CBackupRestoreManager::Run {
-public:
-    explicit Run(BackupCounters& counters) : counters(counters) {}
+CBackupRun::CBackupRun(CBackupRestoreManager& engine)
+    : m_engine(engine),
+      m_host(engine.m_host),
+      m_archive(engine.m_archive),
+      m_filters(engine.m_filters),
+      m_freeSpace(engine.m_freeSpace) {}
 
-    void FindDeviceMounts() {
-        for (const MountEntry& mount : ReadMountTable()) {
-            if (IsDeviceFileSystem(mount.fileSystemType)) {
-                pseudoMounts.insert(mount.mountPoint.lexically_normal());
-            }
+CBackupRun::~CBackupRun() = default;
+
+void CBackupRun::FindDeviceMounts() {
+    for (const MountEntry& mount : ReadMountTable()) {
+        if (IsDeviceFileSystem(mount.fileSystemType)) {
+            m_pseudoMounts.insert(mount.mountPoint.lexically_normal());
         }
     }
+}
 
-    BackupCounters& counters;
-    std::optional<CBackupTurns> ahead;  // from the moment the backup file is open
-    bool turnFailed = false;            // a turn threw: the turns after it are not taken
-    std::set<fs::path> pseudoMounts;    // devtmpfs mounts
-    bool progressOpen = false;
-    std::string backupFile;  // named in the line of a backup file that could not be created
-    int itemsAtStart = 0;    // items the backup file held before this run
-    // Files done and walked, and their bytes: the totals are known once the walk has ended. The
-    // bytes of the files walked are added by the workers as they look at them.
-    ProgressFigures figures;
-    std::atomic<std::uint64_t> bytesSeen{0};
-    std::uint64_t turnBytes = 0;  // of the file whose turn is being taken
-    // The files with more than one name stored in this run (device, inode): the name stored.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> firstNames;
-};
-
-int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageType,
-                                     const std::vector<fs::path>& selection,
-                                     BackupCounters& counters, bool append) {
+int CBackupRun::Run(const std::string& basePath, int storageType,
+                    const std::vector<fs::path>& selection, bool append) {
     const CLogSyncAtEnd logSync;
-    counters = {};
-    m_lastError.clear();
-    Run run(counters);
     int result = kFinished;
     try {
         WriteTimedLine(" Backup started ...");
-        run.FindDeviceMounts();
+        FindDeviceMounts();
         if (GetProfileInt(profile::kBackupPromptDontShowAgain) == 0 &&
             !m_host->ShowBackupPrompt()) {
             throw CAbandon{kAbandonCancelled};
         }
         m_host->OpenProgress("Running backup ...", IEngineHost::kProgressBackup);
-        run.progressOpen = true;
+        m_progressOpen = true;
         if (!(append && m_archive)) {
-            OpenBackupTarget(run, basePath, storageType, append);
+            OpenBackupTarget(basePath, storageType, append);
         }
         if (!m_archive->IsWritable()) {
             // Readable for a restore, but nothing can be added to it.
-            run.backupFile = m_archive->GetZipFileName().native();
-            m_lastError = run.backupFile + " can be read but not written";
+            m_backupFile = m_archive->GetZipFileName().native();
+            m_lastError = m_backupFile + " can be read but not written";
             throw CAbandon{kAbandonNotCreated};
         }
-        run.itemsAtStart = m_archive->GetNrOfFiles();
+        m_itemsAtStart = m_archive->GetNrOfFiles();
         m_archive->SetCancelCheck([this] { return m_host->HasUserCancelled(); });
-        run.ahead.emplace(CWorkerPool::DefaultThreads(),
-                          [this, &run](const fs::path& path, const fs::path& access) {
-                              FileVerdict verdict = ExamineFile(path, access);
-                              run.bytesSeen += verdict.size;
-                              return verdict;
-                          });
+        m_ahead.emplace(CWorkerPool::DefaultThreads(),
+                        [this](const fs::path& path, const fs::path& access) {
+                            FileVerdict verdict = ExamineFile(path, access);
+                            m_bytesSeen += verdict.size;
+                            return verdict;
+                        });
         try {
             for (const fs::path& entry : selection) {
                 if (IsRealDirectory(entry)) {
-                    BackupFolder(run, entry, OriginalPlace{entry, {}, false}, true);
+                    BackupFolder(entry, OriginalPlace{entry, {}, false}, true);
                 } else if (LiesOnPseudoFileSystem(entry)) {
-                    QueueLeaveOut(run, entry);
+                    QueueLeaveOut(entry);
                 } else {
-                    BackupFile(run, entry, entry, TickedFilePlace(entry));
+                    BackupFile(entry, entry, TickedFilePlace(entry));
                 }
             }
         } catch (const CAbandon&) {
@@ -187,18 +178,18 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
         } catch (...) {
             // The walk failed at a file: the files judged before it still take their turns, as
             // they would have, had they not been read ahead. A turn that failed stops the run.
-            if (!run.turnFailed) {
-                TakeAllTurns(run);
+            if (!m_turnFailed) {
+                TakeAllTurns();
             }
             throw;
         }
-        run.figures.totalsKnown = true;  // the walk has counted everything
-        TakeAllTurns(run);
-        ShowFigures(run);
+        m_figures.totalsKnown = true;  // the walk has counted everything
+        TakeAllTurns();
+        ShowFigures();
         WriteTimedLine(" Backup finished!");
     } catch (const CAbandon& abandon) {
         if (abandon.code == kAbandonNotCreated) {
-            WriteTimedLine(" Failed to create backup file " + run.backupFile + " !");
+            WriteTimedLine(" Failed to create backup file " + m_backupFile + " !");
             result = kFailed;
         } else {
             WriteTimedLine(" Backup was cancelled!");
@@ -210,7 +201,7 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
     }
     // Steps walked but not taken are dropped unseen: the log, the tree and the counters tell only
     // what was done.
-    run.ahead.reset();
+    m_ahead.reset();
     // Whatever the outcome, what was added is indexed and on the disk when the run ends.
     if (m_archive) {
         m_archive->SetCancelCheck({});
@@ -219,33 +210,32 @@ int CBackupRestoreManager::RunBackup(const std::string& basePath, int storageTyp
             result = kFailed;
         }
     }
-    if (run.progressOpen) {
+    if (m_progressOpen) {
         m_host->CloseProgress();
     }
     return result;
 }
 
-void CBackupRestoreManager::OpenBackupTarget(Run& run, const std::string& basePath, int storageType,
-                                             bool append) {
+void CBackupRun::OpenBackupTarget(const std::string& basePath, int storageType, bool append) {
     if (storageType != 0) {
-        run.backupFile = storageType == 1 ? basePath + ".iso" : basePath;
+        m_backupFile = storageType == 1 ? basePath + ".iso" : basePath;
         m_lastError = "only .tkw backup files can be written";
         throw CAbandon{kAbandonNotCreated};
     }
-    UnloadBackupFile();
-    run.backupFile = basePath + ".tkw";
+    m_engine.UnloadBackupFile();
+    m_backupFile = basePath + ".tkw";
 
     auto archive = std::make_unique<CZipEx>();
     // Appending to a file that holds no items (and so was not kept loaded) opens it again; a new
     // backup file is never made over an existing one.
     struct stat status {};
-    const bool reuse = append && ::stat(run.backupFile.c_str(), &status) == 0;
-    const fs::path folder = fs::path(run.backupFile).parent_path();
+    const bool reuse = append && ::stat(m_backupFile.c_str(), &status) == 0;
+    const fs::path folder = fs::path(m_backupFile).parent_path();
     if (!reuse && !MakeBackupFolder(folder)) {
         m_lastError = "cannot make the folder " + folder.native() + ": " + SystemErrorText(errno);
         throw CAbandon{kAbandonNotCreated};
     }
-    if ((reuse ? archive->Open(run.backupFile) : archive->CreateZip(run.backupFile)) == 0) {
+    if ((reuse ? archive->Open(m_backupFile) : archive->CreateZip(m_backupFile)) == 0) {
         // Nothing stays loaded: an archive that is not open would count as a loaded one.
         m_lastError = archive->GetLastError();
         throw CAbandon{kAbandonNotCreated};
@@ -253,16 +243,19 @@ void CBackupRestoreManager::OpenBackupTarget(Run& run, const std::string& basePa
     m_archive = std::move(archive);
 }
 
-void CBackupRestoreManager::LeaveOut(BackupCounters& counters, const fs::path& path,
-                                     const std::string& reason) {
+void CBackupRun::LeaveOut(BackupCounters& counters, const fs::path& path,
+                          const std::string& reason) {
     const std::string& text = path.native();
     m_host->SetProgressLine("Skipping file " + text + " ...");
     WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(text) + reason);
     ++counters.skipped;
     ++counters.leftOut;
+    if (&counters == &m_counters) {  // else counted at the step's turn
+        m_failures.push_back({text, reason});
+    }
 }
 
-void CBackupRestoreManager::QueueLeaveOut(Run& run, const fs::path& path) {
+void CBackupRun::QueueLeaveOut(const fs::path& path) {
     BackupTurn turn;
     turn.path = path;
     BackupCounters counted;
@@ -273,40 +266,39 @@ void CBackupRestoreManager::QueueLeaveOut(Run& run, const fs::path& path) {
     }
     turn.skipped = counted.skipped;
     turn.leftOut = counted.leftOut;
-    Enqueue(run, std::move(turn));
+    Enqueue(std::move(turn));
 }
 
-void CBackupRestoreManager::Enqueue(Run& run, BackupTurn turn) {
-    run.ahead->Push(std::move(turn));
+void CBackupRun::Enqueue(BackupTurn turn) {
+    m_ahead->Push(std::move(turn));
     // The walk stays as far ahead as it may: the workers then always have files to check and
     // pack, while this thread takes one turn for each step it walks.
-    if (run.ahead->Full()) {
-        TakeTurn(run, run.ahead->Take());
+    if (m_ahead->Full()) {
+        TakeTurn(m_ahead->Take());
     }
 }
 
-void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
-                                         const OriginalPlace& place, bool named) {
+void CBackupRun::BackupFolder(const fs::path& folder, const OriginalPlace& place, bool named) {
     UniqueFd fd = OpenFolder(folder);
     if (!fd.Valid()) {
-        return QueueLeaveOut(run, folder);
+        return QueueLeaveOut(folder);
     }
-    if (IsOnPseudoFileSystem(fd.Get()) || run.pseudoMounts.count(folder.lexically_normal()) != 0) {
+    if (IsOnPseudoFileSystem(fd.Get()) || m_pseudoMounts.count(folder.lexically_normal()) != 0) {
         // The walk passes such folders by; one the user named is reported as left out.
         if (named) {
-            QueueLeaveOut(run, folder);
+            QueueLeaveOut(folder);
         }
         return;
     }
     // The folder itself is an item, stored before what it holds (an empty one too), so that a
     // restore gives back its owner, mode and time: as the walk opened it, whatever its path's
     // length.
-    QueueFolder(run, folder, fd.Get());
+    QueueFolder(folder, fd.Get());
     // The entries are taken in the order the file system gives them; sub-folders are walked
     // first, depth first, then the folder's own files.
     const auto entries = ReadFolderEntries(fd.Get());
     if (!entries) {
-        return QueueLeaveOut(run, folder);
+        return QueueLeaveOut(folder);
     }
     fd.Reset();  // one descriptor at a time, however deep the walk goes
     std::vector<std::string> files;
@@ -315,7 +307,7 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
     };
     for (const FolderEntry& entry : *entries) {
         if (entry.isFolder) {
-            BackupFolder(run, folder / entry.name, below(entry.name), false);
+            BackupFolder(folder / entry.name, below(entry.name), false);
         } else {
             files.push_back(entry.name);
         }
@@ -327,76 +319,80 @@ void CBackupRestoreManager::BackupFolder(Run& run, const fs::path& folder,
     }
     for (const std::string& name : files) {
         const fs::path path = folder / name;
-        BackupFile(run, path, throughDescriptor ? PathThroughDescriptor(fd.Get(), name) : path,
+        BackupFile(path, throughDescriptor ? PathThroughDescriptor(fd.Get(), name) : path,
                    below(name));
     }
     // Files reached through the open folder are done with before it is closed: its number may be
     // given to another folder.
     if (throughDescriptor) {
-        TakeAllTurns(run);
+        TakeAllTurns();
     }
 }
 
-void CBackupRestoreManager::QueueFolder(Run& run, const fs::path& folder, int folderFd) {
+void CBackupRun::QueueFolder(const fs::path& folder, int folderFd) {
     BackupTurn turn;
     turn.isFolder = true;
     turn.path = folder;
     if (::fstat(folderFd, &turn.folderStatus) != 0) {
-        return QueueLeaveOut(run, folder);
+        return QueueLeaveOut(folder);
     }
     turn.folderAttributes = archive::ReadAttributes(folderFd);
-    Enqueue(run, std::move(turn));
+    Enqueue(std::move(turn));
 }
 
-void CBackupRestoreManager::BackupFile(Run& run, const fs::path& path, const fs::path& access,
-                                       const OriginalPlace& place) {
-    ++run.figures.filesTotal;
+void CBackupRun::BackupFile(const fs::path& path, const fs::path& access,
+                            const OriginalPlace& place) {
+    ++m_figures.filesTotal;
     BackupTurn turn;
     turn.isFile = true;
     turn.path = path;
     turn.access = access;
     turn.place = place;
-    if (run.ahead->IsWaiting(path.native())) {
+    if (m_ahead->IsWaiting(path.native())) {
         turn.judgeAtTurn = true;
     } else {
-        run.ahead->Judge(turn);
+        m_ahead->Judge(turn);
     }
-    Enqueue(run, std::move(turn));
+    Enqueue(std::move(turn));
 }
 
-void CBackupRestoreManager::TakeAllTurns(Run& run) {
-    while (!run.ahead->Empty()) {
-        TakeTurn(run, run.ahead->Take());
+void CBackupRun::TakeAllTurns() {
+    while (!m_ahead->Empty()) {
+        TakeTurn(m_ahead->Take());
     }
 }
 
-void CBackupRestoreManager::TakeTurn(Run& run, BackupTurn turn) {
-    run.turnFailed = true;  // until the turn is done
+void CBackupRun::TakeTurn(BackupTurn turn) {
+    m_turnFailed = true;  // until the turn is done
     const bool file = turn.isFile;
-    run.turnBytes = 0;
-    DoTurn(run, std::move(turn));
-    run.turnFailed = false;
+    m_turnBytes = 0;
+    DoTurn(std::move(turn));
+    m_turnFailed = false;
     if (file) {
-        ++run.figures.filesDone;
-        run.figures.bytesDone += run.turnBytes;
-        ShowFigures(run);
+        ++m_figures.filesDone;
+        m_figures.bytesDone += m_turnBytes;
+        ShowFigures();
     }
 }
 
-void CBackupRestoreManager::ShowFigures(Run& run) {
-    ProgressFigures& figures = run.figures;
-    figures.bytesTotal = std::max(run.bytesSeen.load(), figures.bytesDone);
+void CBackupRun::ShowFigures() {
+    ProgressFigures& figures = m_figures;
+    figures.bytesTotal = std::max(m_bytesSeen.load(), figures.bytesDone);
     m_host->SetProgressFigures(figures);
 }
 
-void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
+void CBackupRun::DoTurn(BackupTurn turn) {
+    m_currentItem = turn.path.native();
     if (turn.isFolder) {
-        return StoreFolder(run, turn);
+        return StoreFolder(turn);
     }
     if (!turn.isFile) {
         CLineCapture::Release(turn.lines);
-        run.counters.skipped += turn.skipped;
-        run.counters.leftOut += turn.leftOut;
+        m_counters.skipped += turn.skipped;
+        m_counters.leftOut += turn.leftOut;
+        if (turn.leftOut > 0) {
+            m_failures.push_back({turn.path.native(), " because the file cannot be accessed!"});
+        }
         return;
     }
     if (m_host->HasUserCancelled()) {
@@ -404,42 +400,42 @@ void CBackupRestoreManager::DoTurn(Run& run, BackupTurn turn) {
     }
     FileVerdict verdict =
         turn.judgeAtTurn ? ExamineFile(turn.path, turn.access) : CBackupTurns::Verdict(turn);
-    run.turnBytes = verdict.size;
+    m_turnBytes = verdict.size;
     if (turn.judgeAtTurn) {
-        run.bytesSeen += verdict.size;
+        m_bytesSeen += verdict.size;
     }
     verdict.opened = {};  // stored from its path at its turn
     struct Held {
         CBackupTurns& turns;
         const FileVerdict& verdict;
         ~Held() { turns.Release(verdict); }
-    } held{*run.ahead, verdict};
-    const auto diskBytes = JudgeFile(run, turn.path, verdict);
+    } held{*m_ahead, verdict};
+    const auto diskBytes = JudgeFile(turn.path, verdict);
     if (!diskBytes) {
         return;
     }
     // A file with more than one name is stored once: its next names are links to its item.
     const std::pair<std::uint64_t, std::uint64_t> inode{verdict.device, verdict.inode};
     if (verdict.manyNames) {
-        const auto first = run.firstNames.find(inode);
-        if (first != run.firstNames.end() && StoreSecondName(run, turn, inode, first->second)) {
+        const auto first = m_firstNames.find(inode);
+        if (first != m_firstNames.end() && StoreSecondName(turn, inode, first->second)) {
             return;
         }
     }
     const int itemsBefore = m_archive->GetNrOfFiles();
-    StoreFile(run, turn, *diskBytes, std::move(verdict.packed));
+    StoreFile(turn, *diskBytes, std::move(verdict.packed));
     // The file's own item is the last one (its attributes, if any, come before it).
     if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
         m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind ==
             archive::ItemKind::RegularFile) {
         const FileIdentity& stored = m_archive->LastItemIdentity();
-        run.firstNames.emplace(std::pair{stored.device, stored.inode}, turn.path.native());
+        m_firstNames.emplace(std::pair{stored.device, stored.inode}, turn.path.native());
     }
 }
 
-bool CBackupRestoreManager::StoreSecondName(Run& run, const BackupTurn& turn,
-                                            std::pair<std::uint64_t, std::uint64_t> inode,
-                                            const std::string& firstName) {
+bool CBackupRun::StoreSecondName(const BackupTurn& turn,
+                                 std::pair<std::uint64_t, std::uint64_t> inode,
+                                 const std::string& firstName) {
     // Judged again now: the name must still lead to the file stored under the first one.
     struct stat status {};
     if (::lstat(turn.access.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -450,15 +446,16 @@ bool CBackupRestoreManager::StoreSecondName(Run& run, const BackupTurn& turn,
     const std::string& text = turn.path.native();
     if (m_archive->AddHardLink(status, text, firstName) == 0) {
         WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(text) + ": " + m_archive->GetLastError());
-        ++run.counters.failed;
+        ++m_counters.failed;
+        m_failures.push_back({text, m_archive->GetLastError()});
         return true;
     }
-    FinishStoredFile(run, turn, false);
+    FinishStoredFile(turn, false);
     return true;
 }
 
 // Safe on any thread: it reads the file system and the settings, and keeps the lines it writes.
-FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::path& access) const {
+FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access) const {
     FileVerdict verdict;
     struct stat status {};
     if (::lstat(access.c_str(), &status) != 0) {
@@ -502,9 +499,9 @@ FileVerdict CBackupRestoreManager::ExamineFile(const fs::path& path, const fs::p
     return verdict;
 }
 
-std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs::path& path,
-                                                              const FileVerdict& verdict) {
-    BackupCounters& counters = run.counters;
+std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
+                                                   const FileVerdict& verdict) {
+    BackupCounters& counters = m_counters;
     const std::string& text = path.native();
     const auto skip = [&](const std::string& reason) -> std::optional<std::uint64_t> {
         m_host->SetProgressLine("Skipping file " + text + " ...");
@@ -518,7 +515,7 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
     };
 
     if (verdict.statError != 0) {
-        if (verdict.statError == ENOENT && m_archive->FindZipItem(text) >= run.itemsAtStart) {
+        if (verdict.statError == ENOENT && m_archive->FindZipItem(text) >= m_itemsAtStart) {
             // Named twice and already stored (and deleted) by this run: not left out.
             return skip(" because the file not exists!");
         }
@@ -549,9 +546,9 @@ std::optional<std::uint64_t> CBackupRestoreManager::JudgeFile(Run& run, const fs
     return verdict.diskBytes;
 }
 
-void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uint64_t diskBytes,
-                                      std::optional<archive::PackedItem> packed) {
-    BackupCounters& counters = run.counters;
+void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
+                           std::optional<archive::PackedItem> packed) {
+    BackupCounters& counters = m_counters;
     const fs::path& path = turn.path;
     const std::string& text = path.native();
     const std::string quoted = INTRE_GHILIMELE(text);
@@ -589,14 +586,15 @@ void CBackupRestoreManager::StoreFile(Run& run, const BackupTurn& turn, std::uin
         }
         WriteTimedLine(" Failed--File " + quoted + ": " + m_archive->GetLastError());
         ++counters.failed;
+        m_failures.push_back({text, m_archive->GetLastError()});
         return;
     }
-    FinishStoredFile(run, turn, m_archive->LastItemChangedWhileRead());
+    FinishStoredFile(turn, m_archive->LastItemChangedWhileRead());
 }
 
 // What follows a file's item: its node, its line, and the deletion of its original when asked.
-void CBackupRestoreManager::FinishStoredFile(Run& run, const BackupTurn& turn, bool changed) {
-    BackupCounters& counters = run.counters;
+void CBackupRun::FinishStoredFile(const BackupTurn& turn, bool changed) {
+    BackupCounters& counters = m_counters;
     const fs::path& path = turn.path;
     const std::string& text = path.native();
     const std::string quoted = INTRE_GHILIMELE(text);
@@ -616,14 +614,14 @@ void CBackupRestoreManager::FinishStoredFile(Run& run, const BackupTurn& turn, b
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
     } else if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
-        DeleteOriginal(run, path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
+        DeleteOriginal(path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
                        m_archive->LastItemIdentity());
     }
 }
 
 // A folder is stored quietly: the counters and the lines tell of files. Only a folder that cannot
 // be stored has a line, and counts as failed, so the run does not pass for complete.
-void CBackupRestoreManager::StoreFolder(Run& run, const BackupTurn& turn) {
+void CBackupRun::StoreFolder(const BackupTurn& turn) {
     const fs::path& folder = turn.path;
     if (m_host->HasUserCancelled()) {
         throw CAbandon{kAbandonCancelled};
@@ -638,14 +636,15 @@ void CBackupRestoreManager::StoreFolder(Run& run, const BackupTurn& turn) {
     if (m_archive->AddFromStatus(turn.folderStatus, text, turn.folderAttributes) == 0) {
         WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(text) + ": " +
                        m_archive->GetLastError());
-        ++run.counters.failed;
+        ++m_counters.failed;
+        m_failures.push_back({text, m_archive->GetLastError()});
         return;
     }
     ShowAddedItem(folder);
 }
 
 // Appending repairs a backup file that was cut short: what is cut off or written anew is said.
-void CBackupRestoreManager::LogRepair() {
+void CBackupRun::LogRepair() {
     const CZipEx::RecoveryReport& recovery = m_archive->GetRecoveryReport();
     const std::string file = m_archive->GetZipFileName().native();
     if (recovery.headerMissing) {
@@ -661,7 +660,7 @@ void CBackupRestoreManager::LogRepair() {
     }
 }
 
-void CBackupRestoreManager::ShowAddedItem(const fs::path& path) {
+void CBackupRun::ShowAddedItem(const fs::path& path) {
     const bool folder =
         m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind == archive::ItemKind::Folder;
     auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(path.native());
@@ -673,12 +672,11 @@ void CBackupRestoreManager::ShowAddedItem(const fs::path& path) {
     m_host->SetItemData(node, m_archive->GetNrOfFiles() - 1);
 }
 
-void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
-                                           const OriginalPlace& place, int index, bool changed,
-                                           const FileIdentity& identity) {
+void CBackupRun::DeleteOriginal(const fs::path& path, const OriginalPlace& place, int index,
+                                bool changed, const FileIdentity& identity) {
     const auto keep = [&](COriginalDeletion::Outcome why) {
         WriteTimedLine(" Cannot delete file-- " + path.native() + " ! " + KeptReason(why));
-        ++run.counters.notDeleted;
+        ++m_counters.notDeleted;
     };
     // Found through the folders from the ticked root, never through a link among them, and
     // compared with the file as it was opened to be read.
@@ -690,7 +688,7 @@ void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
     // The original goes only once its copy is on the disk and reads back intact, and only when
     // the copy is the whole file: one that changed while it was read is being written to.
     if (changed) {
-        ++run.counters.notDeletedChanged;
+        ++m_counters.notDeletedChanged;
         return keep(COriginalDeletion::Outcome::kChanged);
     }
     if (m_archive->SyncData() == 0 || m_archive->VerifyItem(index) == 0) {
@@ -706,7 +704,7 @@ void CBackupRestoreManager::DeleteOriginal(Run& run, const fs::path& path,
         return keep(outcome);
     }
     WriteTimedLine(" Deleted file-- " + path.native() + " .");
-    ++run.counters.deleted;
+    ++m_counters.deleted;
 }
 
 }  // namespace tkw

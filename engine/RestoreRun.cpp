@@ -52,35 +52,43 @@ int WhyCannotWriteInExisting(const fs::path& existing) {
     return ::access(existing.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-bool CanWriteIn(const fs::path& folder) {
-    return WhyCannotWriteInExisting(NearestExistingAncestor(folder)) == 0;
-}
+// The reason a file used by another program cannot be replaced, as its line has always said it.
+constexpr const char* kMightBeInUse = "Might be used by other application";
 
-// Whether deleting the file `entry` (its folder as the restore opened it, and its name there) would
-// succeed, without deleting it: the old file stays until a complete new one replaces it. `path`
-// names the same entry, for the test that its folder can be written.
-bool CouldDelete(const archive::ProbedEntry& entry, const fs::path& path) {
+// Why deleting the file `entry` (its folder as the restore opened it, and its name there) would
+// fail, without deleting it; nothing when it would succeed. The old file stays until a complete new
+// one replaces it. `path` names the same entry, for the test that its folder can be written.
+std::optional<std::string> WhyCannotDelete(const archive::ProbedEntry& entry,
+                                           const fs::path& path) {
     if (!entry.folder.Valid()) {
-        return false;
+        return std::string("its folder could not be opened");
     }
     struct stat status {};
     if (::fstatat(entry.folder.Get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? std::nullopt : std::optional<std::string>(SystemErrorText(errno));
     }
-    if (S_ISDIR(status.st_mode) || !CanWriteIn(path.parent_path())) {
-        return false;
+    if (S_ISDIR(status.st_mode)) {
+        return std::string("it is a folder");
+    }
+    const fs::path folder = NearestExistingAncestor(path.parent_path());
+    if (const int error = WhyCannotWriteInExisting(folder); error != 0) {
+        return "the folder " + folder.native() + " cannot be written: " + SystemErrorText(error);
     }
     if (!S_ISREG(status.st_mode)) {
-        return true;  // a link or a special file is replaced as an entry of its folder
+        return std::nullopt;  // a link or a special file is replaced as an entry of its folder
     }
     // Held by another program, unreadable, or protected against change: in use.
     const FileClaim claim = ClaimFileAt(entry.folder.Get(), entry.name.c_str());
     if (claim.use != FileUse::Free) {
-        return claim.use == FileUse::Gone;
+        return claim.use == FileUse::Gone ? std::nullopt
+                                          : std::optional<std::string>(kMightBeInUse);
     }
     int flags = 0;
-    return claim.file.isLink || ::ioctl(claim.file.fd.Get(), FS_IOC_GETFLAGS, &flags) != 0 ||
-           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
+    if (!claim.file.isLink && ::ioctl(claim.file.fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return std::string("it is protected against change (immutable or append-only)");
+    }
+    return std::nullopt;
 }
 
 // A name as the archive stores it: an absolute path with no "." or ".." component.
@@ -906,15 +914,19 @@ bool CRestoreRun::OverwriteExistingFile(const fs::path& target, int index, bool 
     const std::string quoted = INTRE_GHILIMELE(target.native());
     // The old file is not deleted first: it is replaced only by a complete, verified new one.
     // What would have stopped its deletion stops the overwrite the same way.
-    if (!CouldDelete(m_probed, target)) {
+    if (const auto why = WhyCannotDelete(m_probed, target)) {
         ++counters.failed;
-        WriteTimedLine(" Overwritten failed--File " + quoted +
-                       " cannot be deleted. Might be used by other application!");
+        m_failures.push_back({target.native(), "cannot be deleted: " + *why});
+        WriteTimedLine(" Overwritten failed--File " + quoted + " cannot be deleted" +
+                       (*why == kMightBeInUse ? ". " + *why : ": " + *why) + "!");
         return false;
     }
     m_host->SetProgressLine("Overwriting file " + target.native());
     const bool ok = WriteItem(index, target, underFolder, folder, false);
     (ok ? counters.overwritten : counters.failed) += 1;
+    if (!ok) {
+        m_failures.push_back({target.native(), m_archive->GetLastItemError()});
+    }
     WriteTimedLine(std::string(" Overwritten ") + (ok ? "succeeded" : "failed") + "--File " +
                    quoted + (ok ? std::string() : WithReason(m_archive->GetLastItemError())));
     LogExtractionNotices();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +279,17 @@ TEST_F(RestoreRun, AnExistingFileThatCannotBeReplacedIsKeptAndCountedFailed) {
     flags = 0;
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     ::close(fd);
+    ExpectCounters(m_restored, 0, 0, 0, 1);
+    EXPECT_EQ(LogLines()[1],
+              " Overwritten failed--File " + Q(paths[0]) +
+                  " cannot be deleted: it is protected against change (immutable or append-only)!");
+    EXPECT_EQ(test::ReadFileBytes(paths[0]), "old");
+
+    // One another program holds is said to be in use.
+    const int holder = ::open(paths[0].c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(Restore({0}), 0);
+    ::close(holder);
     ExpectCounters(m_restored, 0, 0, 0, 1);
     EXPECT_EQ(LogLines()[1], " Overwritten failed--File " + Q(paths[0]) +
                                  " cannot be deleted. Might be used by other application!");

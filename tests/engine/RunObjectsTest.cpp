@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "engine/BackupRun.h"
+#include "engine/RestoreRun.h"
+#include "shell/profile/ProfileKeys.h"
+#include "shell/profile/ProfileStore.h"
+#include "tests/support/EngineFixture.h"
+
+namespace tkw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunObjects : public test::EngineFixture {};
+
+// A backup run knows, once it is over, what it did, how far it got and why each file was not done.
+TEST_F(RunObjects, ABackupRunKeepsItsCountsFiguresAndTheReasonOfEveryFileNotDone) {
+    const fs::path kept = MakeFile("kept", std::string(1000, 'k'));
+    const fs::path held = MakeFile("held", "held by another program");
+    const fs::path missing = m_source / "missing";
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    CBackupRun run(m_engine);
+    EXPECT_EQ(run.Run(BasePath(), 0, {kept, held, missing}, false), kRunFinished);
+    ::close(holder);
+    EXPECT_EQ(run.Counters().added, 1u);
+    EXPECT_EQ(run.Counters().leftOut, 2u);
+    EXPECT_TRUE(run.Counters().LeftWorkUndone());
+    ASSERT_EQ(run.Failures().size(), 2u);
+    EXPECT_EQ(run.Failures()[0].item, held.native());
+    EXPECT_EQ(run.Failures()[0].reason, " because the file is in use by another program!");
+    EXPECT_EQ(run.Failures()[1].item, missing.native());
+    EXPECT_EQ(run.Failures()[1].reason, " because the file not exists!");
+    EXPECT_EQ(run.Figures().filesDone, 3u);
+    EXPECT_EQ(run.Figures().filesTotal, 3u);
+    EXPECT_TRUE(run.Figures().totalsKnown);
+    EXPECT_EQ(run.Figures().bytesDone, run.Figures().bytesTotal);
+    EXPECT_GE(run.Figures().bytesDone, 1000u);
+    EXPECT_EQ(run.CurrentItem(), missing.native());
+    EXPECT_TRUE(run.LastError().empty());
+    EXPECT_TRUE(m_engine.IsBackupLoaded()) << "the backup written stays open in the engine";
+}
+
+TEST_F(RunObjects, ARestoreRunKeepsTheReasonOfEveryItemThatFailed) {
+    const fs::path a = MakeFile("a", "alpha");
+    const fs::path b = MakeFile("b", std::string(300000, 'b'));
+    ASSERT_EQ(Run({a, b}), kRunFinished);
+    WriteProfileInt(profile::kRestorePromptDontShowAgain, 1);
+    fs::remove(a);
+    // Where b goes a folder stands: it can be neither replaced nor written.
+    fs::remove(b);
+    fs::create_directory(b);
+
+    CZipEx& archive = *m_engine.LoadedArchive();
+    const CFixedRestoreOptions options(IRestoreOptions::kOriginalPaths, "",
+                                       IRestoreOptions::kOverwrite);
+    CRestoreRun run(
+        {archive, m_host, [](const fs::path&) { return ~std::uint64_t{0} >> 1; },
+         [](const fs::path&) { return true; }, [](int, const fs::path&) { return true; }},
+        options);
+    EXPECT_EQ(run.Run({0, 1}), kRunFinished);
+    EXPECT_EQ(run.Counters().succeeded, 1);
+    EXPECT_EQ(run.Counters().failed, 1);
+    EXPECT_EQ(run.Figures().filesDone, 2u);
+    EXPECT_EQ(run.Figures().bytesTotal, 300005u);
+    EXPECT_EQ(run.CurrentItem(), b.native());
+    EXPECT_EQ(test::ReadFileBytes(a), "alpha");
+    ASSERT_EQ(run.Failures().size(), 1u);
+    EXPECT_EQ(run.Failures()[0].item, b.native());
+    EXPECT_EQ(run.Failures()[0].reason, "cannot be deleted: it is a folder");
+    EXPECT_TRUE(test::HasLine(LogLines(), " Overwritten failed--File " + test::Q(b) +
+                                              " cannot be deleted: it is a folder!"))
+        << "the true reason, not a program that might use it";
+}
+
+}  // namespace
+}  // namespace tkw
