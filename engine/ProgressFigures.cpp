@@ -72,11 +72,17 @@ std::string ByteCountText(std::uint64_t bytes) {
 }
 
 std::string CountText(std::uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    // Built forwards: inserting into the digits trips a false -Wrestrict of GCC 12 at -O2.
+    const std::string digits = std::to_string(count);
+    std::string text;
+    text.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
+            text.push_back(',');
+        }
+        text.push_back(digits[at]);
     }
-    return digits;
+    return text;
 }
 
 std::string ProgressFiguresText(const ProgressFigures& figures,
