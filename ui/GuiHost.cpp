@@ -103,10 +103,11 @@ void CGuiHost::OpenProgress(std::string_view title, int flags) {
         m_pendingLine.clear();
         m_pendingTitle.clear();
         m_hasProgress = false;
+        m_hasFigures = false;
     }
     RunOnGui([&] {
         delete m_progress;
-        m_progress = new CProgressDialog(m_frame, Text(title), flags);
+        m_progress = new CProgressDialog(m_frame, Text(title), flags, m_progressClock);
         connect(m_progress, &CProgressDialog::cancelRequested, this,
                 [this] { m_cancelled = true; });
         m_frame->SetContentsEnabled(false);
@@ -130,6 +131,7 @@ void CGuiHost::PostProgressUpdate() {
         QString line, title;
         quint64 completed = 0, total = 0;
         bool hasProgress = false;
+        std::optional<ProgressFigures> figures;
         {
             std::lock_guard lock(m_pendingMutex);
             m_updatePosted = false;
@@ -138,6 +140,9 @@ void CGuiHost::PostProgressUpdate() {
             completed = m_pendingCompleted;
             total = m_pendingTotal;
             hasProgress = m_hasProgress;
+            if (m_hasFigures) {
+                figures = m_pendingFigures;
+            }
         }
         if (m_progress) {
             m_progress->SetLine(line);
@@ -146,6 +151,9 @@ void CGuiHost::PostProgressUpdate() {
             }
             if (hasProgress) {
                 m_progress->SetProgress(completed, total);
+            }
+            if (figures) {
+                m_progress->SetFigures(*figures);
             }
         }
     });
@@ -168,6 +176,14 @@ void CGuiHost::SetProgress(std::uint64_t completed, std::uint64_t total) {
     m_pendingCompleted = completed;
     m_pendingTotal = total;
     m_hasProgress = true;
+    PostProgressUpdate();
+}
+
+void CGuiHost::SetProgressFigures(const ProgressFigures& figures) {
+    // Once per item: a copy under the lock, and a post only when none is waiting.
+    std::lock_guard lock(m_pendingMutex);
+    m_pendingFigures = figures;
+    m_hasFigures = true;
     PostProgressUpdate();
 }
 
