@@ -122,6 +122,11 @@ void CGuiHost::CloseProgress() {
     });
 }
 
+void CGuiHost::GiveWindowBack() {
+    delete m_progress;
+    m_frame->SetContentsEnabled(true);
+}
+
 void CGuiHost::PostProgressUpdate() {
     // One update waits in the queue at most; it shows the latest values when it runs.
     if (std::exchange(m_updatePosted, true)) {

@@ -35,6 +35,9 @@ public:
     // is not open yet (the window closes while a run starts). Cleared when the next one starts.
     void RequestStop() { m_stopRequested = true; }
     void ClearStop() { m_stopRequested = false; }
+    // On the GUI thread once a run's worker has ended: its progress dialog, if it is still open
+    // (its close failed), goes, and the window's contents are enabled again.
+    void GiveWindowBack();
     // The file system's bytes for a path a file dialog gave back (NativePathOf); when they cannot
     // be told the user is told why, and the choice counts as cancelled. On the GUI thread.
     std::optional<std::string> NativeChoice(const QString& shown);
