@@ -87,6 +87,23 @@ IEngineHost::Answer AnswerOf(int button) {
     }
 }
 
+// What a question is taken to answer when nobody is asked: the choice that does least.
+IEngineHost::Answer CautiousAnswer(IEngineHost::Buttons buttons) {
+    switch (buttons) {
+        case IEngineHost::Buttons::OkCancel:
+        case IEngineHost::Buttons::RetryCancel:
+        case IEngineHost::Buttons::YesNoCancel:
+            return IEngineHost::Answer::Cancel;
+        case IEngineHost::Buttons::YesNo:
+            return IEngineHost::Answer::No;
+        case IEngineHost::Buttons::AbortRetryIgnore:
+            return IEngineHost::Answer::Abort;
+        case IEngineHost::Buttons::Ok:
+            return IEngineHost::Answer::Ok;
+    }
+    return IEngineHost::Answer::Ok;
+}
+
 }  // namespace
 
 CGuiHost::CGuiHost(CMainFrame* frame) : QObject(frame), m_frame(frame) {}
@@ -120,6 +137,11 @@ void CGuiHost::CloseProgress() {
         delete m_progress;
         m_frame->SetContentsEnabled(true);
     });
+}
+
+bool CGuiHost::StoppingForTheUser() const {
+    // The window's own questions (whether to stop and exit) are asked on the GUI thread.
+    return m_stopRequested.load() && QThread::currentThread() != thread();
 }
 
 void CGuiHost::GiveWindowBack() {
@@ -269,6 +291,9 @@ std::optional<std::string> CGuiHost::AskNewBackupLocation(std::string_view name,
 }
 
 IEngineHost::Answer CGuiHost::ShowMessage(std::string_view text, Icon icon, Buttons buttons) {
+    if (StoppingForTheUser()) {
+        return CautiousAnswer(buttons);
+    }
     Answer answer = Answer::Ok;
     RunOnGui([&] {
         QMessageBox box(BoxIcon(icon), QStringLiteral("Tarnwick"), Text(text), BoxButtons(buttons),
@@ -279,6 +304,9 @@ IEngineHost::Answer CGuiHost::ShowMessage(std::string_view text, Icon icon, Butt
 }
 
 void CGuiHost::ShowStatus(std::string_view caption, std::string_view text) {
+    if (StoppingForTheUser()) {
+        return;  // the run's lines say how it ended
+    }
     RunOnGui([&] {
         CStatusDialog status(Text(caption), Text(text), m_frame);
         status.exec();

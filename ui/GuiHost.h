@@ -33,6 +33,8 @@ public:
     void RunOnGui(const std::function<void()>& work);
     // Stops the running operation at its next file, as Cancel does, also when its progress dialog
     // is not open yet (the window closes while a run starts). Cleared when the next one starts.
+    // The user asked for the stop to leave: until then the run raises no more boxes (its status,
+    // its messages; a question takes the answer that does least).
     void RequestStop() { m_stopRequested = true; }
     void ClearStop() { m_stopRequested = false; }
     // On the GUI thread once a run's worker has ended: its progress dialog, if it is still open
@@ -77,6 +79,7 @@ private:
         int number = 0;
         NodeId node = 0;
     };
+    bool StoppingForTheUser() const;
     void PostProgressUpdate();
     void QueueTreeChange(TreeChange change);
     void ApplyTreeChanges();

@@ -533,6 +533,8 @@ private slots:
         QVERIFY(finished.wait(60000));
         QVERIFY2(!closer.blockedByAModalWindow, "the window could not take a close request");
         QCOMPARE(questions, QStringList{kBackupQuestion});
+        // The window closes once the run has stopped, without a box to answer first.
+        QCOMPARE(answerer.seen, QStringList());
         QCOMPARE(closing.count(), 1);
         QVERIFY(!frame.isVisible());
         QVERIFY(!commands.WorkerRunning());
@@ -631,6 +633,8 @@ private slots:
             QVERIFY(finished.wait(60000));
         }
         QCOMPARE(questions, (QStringList{kBackupQuestion, kRestoreQuestion}));
+        // The backup's status alone: the stopped restore raised none.
+        QCOMPARE(answerer.seen.filter(QStringLiteral("|")).size(), 1);
         QCOMPARE(closing.count(), 1);
         QVERIFY(!frame.isVisible());
         const int restored = CountFiles(temp / "src");
