@@ -32,8 +32,9 @@ CCliHost::CCliHost()
     : CCliHost(stderr, ::isatty(STDERR_FILENO) != 0, &std::chrono::steady_clock::now) {}
 
 CCliHost::CCliHost(std::FILE* out, bool terminal, Clock clock)
-    : m_terminal(terminal), m_clock(std::move(clock)), m_line(std::make_shared<TerminalLine>()) {
+    : m_terminal(terminal), m_line(std::make_shared<TerminalLine>()) {
     m_line->out = out;
+    m_line->clock = std::move(clock);
 }
 
 CCliHost::~CCliHost() {
@@ -85,6 +86,17 @@ void CCliHost::TerminalLine::Clear() {
     }
 }
 
+void CCliHost::TerminalLine::Draw() {
+    std::optional<std::string> figuresText;
+    if (figures) {
+        figuresText = ProgressFiguresText(*figures, clock() - opened);
+    }
+    const std::string text = ProgressLineText(figuresText, item, TerminalWidth(out) - 1);
+    std::fprintf(out, "\r\033[K%s", text.c_str());
+    std::fflush(out);
+    shown = true;
+}
+
 void CCliHost::ClearLine() {
     std::lock_guard lock(m_line->mutex);
     m_line->Clear();
@@ -92,16 +104,21 @@ void CCliHost::ClearLine() {
 
 void CCliHost::CatchLogLines() {
     // Log lines go to standard output; on the same terminal the progress line would run into
-    // them, so it is cleared first and drawn again at its next turn.
+    // them, so it is cleared first and drawn again below the line.
     if (m_catchingLogLines || ::isatty(STDOUT_FILENO) == 0) {
         return;
     }
     auto previous = std::make_shared<LogSink>();
     m_logSink = SetLogSink([line = m_line, previous](const std::string& entry) {
         std::lock_guard lock(line->mutex);
+        const bool shown = line->shown;
         line->Clear();
         if (*previous) {
             (*previous)(entry);
+        }
+        if (shown) {
+            std::fflush(stdout);
+            line->Draw();
         }
     });
     *previous = m_logSink;
@@ -117,11 +134,14 @@ void CCliHost::ReleaseLogLines() {
 }
 
 void CCliHost::OpenProgress(std::string_view, int) {
-    ClearLine();
-    m_item.clear();
-    m_figures.reset();
+    {
+        std::lock_guard lock(m_line->mutex);
+        m_line->Clear();
+        m_line->item.clear();
+        m_line->figures.reset();
+        m_line->opened = m_line->clock();
+    }
     m_lastDrawn.reset();
-    m_opened = m_clock();
     if (m_terminal) {
         CatchLogLines();
     }
@@ -133,35 +153,27 @@ void CCliHost::CloseProgress() {
 }
 
 void CCliHost::RedrawIfDue() {
-    if (!m_terminal) {
-        return;
-    }
-    const auto now = m_clock();
+    // Under the line's lock, taken by the caller.
+    const auto now = m_line->clock();
     if (m_lastDrawn && now - *m_lastDrawn < kRedrawEvery) {
         return;
     }
     m_lastDrawn = now;
-    std::optional<std::string> figures;
-    if (m_figures) {
-        figures = ProgressFiguresText(*m_figures, now - m_opened);
-    }
-    std::lock_guard lock(m_line->mutex);
-    const std::string text = ProgressLineText(figures, m_item, TerminalWidth(m_line->out) - 1);
-    std::fprintf(m_line->out, "\r\033[K%s", text.c_str());
-    std::fflush(m_line->out);
-    m_line->shown = true;
+    m_line->Draw();
 }
 
 void CCliHost::SetProgressLine(std::string_view text) {
     if (m_terminal) {
-        m_item.assign(text);
+        std::lock_guard lock(m_line->mutex);
+        m_line->item.assign(text);
         RedrawIfDue();
     }
 }
 
 void CCliHost::SetProgressFigures(const ProgressFigures& figures) {
     if (m_terminal) {
-        m_figures = figures;
+        std::lock_guard lock(m_line->mutex);
+        m_line->figures = figures;
         RedrawIfDue();
     }
 }

@@ -47,13 +47,20 @@ public:
     Answer ShowMessage(std::string_view text, Icon icon, Buttons buttons) override;
     void ShowStatus(std::string_view caption, std::string_view text) override;
 
-    // The line as it stands on the terminal; shared with the log sink, which may outlive the
-    // host by a line in flight on another thread.
+    // The line: what it shows and whether it stands on the terminal now. Shared with the log
+    // sink, which draws it again below each log line, and may outlive the host by a line in
+    // flight on another thread.
     struct TerminalLine {
         std::mutex mutex;
         std::FILE* out = nullptr;
+        Clock clock;
+        // All below under `mutex`.
         bool shown = false;
-        void Clear();  // under `mutex`
+        std::string item;
+        std::optional<ProgressFigures> figures;
+        std::chrono::steady_clock::time_point opened{};
+        void Clear();
+        void Draw();  // the latest item and figures, as they stand now
     };
 
 private:
@@ -63,12 +70,8 @@ private:
     void ReleaseLogLines();
 
     bool m_terminal;
-    Clock m_clock;
     std::shared_ptr<TerminalLine> m_line;
     // Written by the run's thread alone.
-    std::string m_item;
-    std::optional<ProgressFigures> m_figures;
-    std::chrono::steady_clock::time_point m_opened{};
     std::optional<std::chrono::steady_clock::time_point> m_lastDrawn;
     bool m_catchingLogLines = false;
     LogSink m_logSink;  // the sink log lines went to before the progress opened

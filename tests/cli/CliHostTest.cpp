@@ -1,6 +1,8 @@
 // The tool's progress line: drawn in place on a terminal, a few times a second at most, cleared
 // before other output and at the end; into a pipe, nothing.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,55 @@ TEST(CliProgressLine, OnATerminalTheLineIsRewrittenAtMostFiveTimesASecondAndClea
     EXPECT_EQ(out.Text(), clear + "10 of 40 files, 1.0 MB of 4.0 MB, 0:02 elapsed" + clear +
                               "20 of 40 files, 2.0 MB of 4.0 MB, 0:02 elapsed  /src/late.txt" +
                               clear);
+}
+
+// Makes standard output a terminal for the life of the scope.
+class OutputOnATerminal {
+public:
+    OutputOnATerminal() {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) == 0) {
+            ::dup2(m_slave, STDOUT_FILENO);
+        }
+    }
+    ~OutputOnATerminal() {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        for (const int fd : {m_saved, m_master, m_slave}) {
+            ::close(fd);
+        }
+    }
+
+private:
+    int m_saved = -1, m_master = -1, m_slave = -1;
+};
+
+TEST(CliProgressLine, ALogLineOnTheSameTerminalGoesAboveTheLineWhichShowsTheLatestItem) {
+    OutputOnATerminal terminal;
+    ASSERT_EQ(::isatty(STDOUT_FILENO), 1);
+    Capture out;
+    const LogSink previous = SetLogSink(
+        [&out](const std::string& entry) { std::fprintf(out.File(), "%s\n", entry.c_str()); });
+    Time now = Time() + 100s;
+    {
+        CCliHost host(out.File(), true, [&] { return now; });
+        host.OpenProgress("Running backup ...", IEngineHost::kProgressBackup);
+        now += 1s;
+        host.SetProgressLine("/src/a");
+        // The sink as the logger calls it.
+        const LogSink logged = SetLogSink({});
+        SetLogSink(logged);
+        logged("Succeeded--File a");
+        host.SetProgressLine("/src/b");  // too soon to draw by itself
+        logged("Succeeded--File b");
+        host.CloseProgress();
+    }
+    SetLogSink(previous);
+
+    const std::string clear = "\r\033[K";
+    EXPECT_EQ(out.Text(), clear + "/src/a" + clear + "Succeeded--File a\n" + clear + "/src/a" +
+                              clear + "Succeeded--File b\n" + clear + "/src/b" + clear);
 }
 
 TEST(CliProgressLine, IntoAPipeNothingIsWritten) {
