@@ -119,6 +119,9 @@ private slots:
         QTest::newRow("still counting")
             << Figures(1204, 1204, 12 * kMiB + 300 * 1024, 0, false) << 75
             << QStringLiteral("1,204 files so far, 12.3 MB, 1:15 elapsed");
+        QTest::newRow("millions of files for an hour")
+            << Figures(1234567, 1234567, 0, 0, false) << 3725
+            << QStringLiteral("1,234,567 files so far, 0 bytes, 1:02:05 elapsed");
     }
 
     void theFiguresTellTimeFromWhenTheDialogOpened() {
