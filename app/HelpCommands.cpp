@@ -1,7 +1,6 @@
 #include "app/HelpCommands.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrlQuery>
@@ -14,6 +13,7 @@
 #include "components/utils/IniFile.h"
 #include "components/utils/ReportError.h"
 #include "components/utils/VersionText.h"
+#include "dialogs/AddressBox.h"
 #include "shell/VendorAddresses.h"
 #include "ui/MainFrame.h"
 
@@ -34,6 +34,13 @@ QString VersionText(const VersionNumbers& version) {
         .arg(version[3]);
 }
 
+// A published version that is not three or four numbers with full stops between them.
+QString UnreadableVersionMessage(const std::string& published) {
+    return QStringLiteral("The latest version could not be told: the site gives it as \"") +
+           QString::fromStdString(published) +
+           QStringLiteral("\", which is not a version of the form 1.2.3 or 1.2.3.4!");
+}
+
 QUrl Address(const std::string& text) {
     return QUrl(QString::fromStdString(text));
 }
@@ -43,7 +50,7 @@ QUrl Address(const std::string& text) {
 CHelpCommands::CHelpCommands(QWidget* window)
     : QObject(window),
       m_window(window),
-      m_open([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      m_open([this](const QUrl& url) { OpenOrShowAddress(m_window, url); }),
       m_message([](const QString& text, QMessageBox::Icon icon) { ShowMessage(text, icon); }),
       m_question([this](const QString& question) {
           return AskYesNo(m_window, question, false, QMessageBox::Warning);
@@ -98,7 +105,7 @@ void CHelpCommands::CheckForNewVersion() {
     }
     const auto published = SplitVersion(latest);
     if (!published) {
-        m_message(QString::fromStdString(SystemErrorText(EINVAL)), QMessageBox::Critical);
+        m_message(UnreadableVersionMessage(latest), QMessageBox::Critical);
         return;
     }
     const VersionNumbers installed = InstalledVersion();

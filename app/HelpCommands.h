@@ -26,7 +26,8 @@ public:
     // The longest the version check waits for the vendor's site.
     static constexpr std::chrono::milliseconds kFetchTimeout{10000};
 
-    // Opens addresses through the desktop, and shows messages and questions on `window`;
+    // Opens addresses through the desktop (an address no program takes is shown in a box to copy
+    // it from), and shows messages and questions on `window`;
     // a question nobody can answer (message boxes switched off) is taken as No.
     explicit CHelpCommands(QWidget* window);
 

@@ -20,14 +20,26 @@ void OnCancelSignal(int signal) {
     g_cancelRequested = 1;
 }
 
-std::size_t TerminalWidth() {
+std::size_t TerminalWidth(std::FILE* out) {
     winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const int fd = ::fileno(out);
+    return fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 }  // namespace
 
-CCliHost::CCliHost() : m_terminal(::isatty(STDERR_FILENO) != 0) {}
+CCliHost::CCliHost()
+    : CCliHost(stderr, ::isatty(STDERR_FILENO) != 0, &std::chrono::steady_clock::now) {}
+
+CCliHost::CCliHost(std::FILE* out, bool terminal, Clock clock)
+    : m_terminal(terminal), m_line(std::make_shared<TerminalLine>()) {
+    m_line->out = out;
+    m_line->clock = std::move(clock);
+}
+
+CCliHost::~CCliHost() {
+    CloseProgress();
+}
 
 void CCliHost::InstallCancelSignals() {
     struct sigaction action {};
@@ -54,30 +66,120 @@ std::string ElideMiddle(std::string_view text, std::size_t width) {
            std::string(text.substr(text.size() - keep / 2));
 }
 
+std::string ProgressLineText(const std::optional<std::string>& figures, std::string_view item,
+                             std::size_t width) {
+    if (!figures) {
+        return ElideMiddle(item, width);
+    }
+    static constexpr std::string_view kGap = "  ";
+    if (item.empty() || figures->size() + kGap.size() + 3 >= width) {
+        return ElideMiddle(*figures, width);
+    }
+    return *figures + std::string(kGap) + ElideMiddle(item, width - figures->size() - kGap.size());
+}
+
+void CCliHost::TerminalLine::Clear() {
+    if (shown) {
+        std::fputs("\r\033[K", out);
+        std::fflush(out);
+        shown = false;
+    }
+}
+
+void CCliHost::TerminalLine::Draw() {
+    std::optional<std::string> figuresText;
+    if (figures) {
+        figuresText = ProgressFiguresText(*figures, clock() - opened);
+    }
+    const std::string text = ProgressLineText(figuresText, item, TerminalWidth(out) - 1);
+    std::fprintf(out, "\r\033[K%s", text.c_str());
+    std::fflush(out);
+    shown = true;
+}
+
+void CCliHost::ClearLine() {
+    std::lock_guard lock(m_line->mutex);
+    m_line->Clear();
+}
+
+void CCliHost::CatchLogLines() {
+    // Log lines go to standard output; on the same terminal the progress line would run into
+    // them, so it is cleared first and drawn again below the line.
+    if (m_catchingLogLines || ::isatty(STDOUT_FILENO) == 0) {
+        return;
+    }
+    auto previous = std::make_shared<LogSink>();
+    m_logSink = SetLogSink([line = m_line, previous](const std::string& entry) {
+        std::lock_guard lock(line->mutex);
+        const bool shown = line->shown;
+        line->Clear();
+        if (*previous) {
+            (*previous)(entry);
+        }
+        if (shown) {
+            std::fflush(stdout);
+            line->Draw();
+        }
+    });
+    *previous = m_logSink;
+    m_catchingLogLines = true;
+}
+
+void CCliHost::ReleaseLogLines() {
+    if (m_catchingLogLines) {
+        SetLogSink(std::move(m_logSink));
+        m_logSink = {};
+        m_catchingLogLines = false;
+    }
+}
+
 void CCliHost::OpenProgress(std::string_view, int) {
-    m_lineShown = false;
+    {
+        std::lock_guard lock(m_line->mutex);
+        m_line->Clear();
+        m_line->item.clear();
+        m_line->figures.reset();
+        m_line->opened = m_line->clock();
+    }
+    m_lastDrawn.reset();
+    if (m_terminal) {
+        CatchLogLines();
+    }
 }
 
 void CCliHost::CloseProgress() {
-    if (m_lineShown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        m_lineShown = false;
+    ClearLine();
+    ReleaseLogLines();
+}
+
+void CCliHost::RedrawIfDue() {
+    // Under the line's lock, taken by the caller.
+    const auto now = m_line->clock();
+    if (m_lastDrawn && now - *m_lastDrawn < kRedrawEvery) {
+        return;
     }
+    m_lastDrawn = now;
+    m_line->Draw();
 }
 
 void CCliHost::SetProgressLine(std::string_view text) {
-    if (!m_terminal) {
-        return;
+    if (m_terminal) {
+        std::lock_guard lock(m_line->mutex);
+        m_line->item.assign(text);
+        RedrawIfDue();
     }
-    const std::string line = ElideMiddle(text, TerminalWidth() - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
-    m_lineShown = true;
+}
+
+void CCliHost::SetProgressFigures(const ProgressFigures& figures) {
+    if (m_terminal) {
+        std::lock_guard lock(m_line->mutex);
+        m_line->figures = figures;
+        RedrawIfDue();
+    }
 }
 
 IEngineHost::Answer CCliHost::ShowMessage(std::string_view text, Icon, Buttons buttons) {
-    CloseProgress();
+    ClearLine();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     // Nobody is asked: a question is answered the cautious way.
     switch (buttons) {

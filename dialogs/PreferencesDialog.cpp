@@ -1,7 +1,6 @@
 #include "dialogs/PreferencesDialog.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 #include <system_error>
 
+#include "dialogs/AddressBox.h"
 #include "dialogs/DialogButtons.h"
 #include "shell/logger/Logger.h"
 #include "shell/profile/ProfileKeys.h"
@@ -19,15 +19,19 @@ namespace tkw {
 
 namespace {
 
-void OpenInDesktop(const std::filesystem::path& folder) {
+void OpenInDesktop(QWidget* parent, const std::filesystem::path& folder) {
     // The folder's own bytes, whatever their encoding.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
+    OpenOrShowAddress(parent, QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
 }
 
 }  // namespace
 
 CPreferences::CPreferences(QWidget* parent, FolderOpener opener)
-    : QDialog(parent), m_opener(opener ? std::move(opener) : FolderOpener(OpenInDesktop)) {
+    : QDialog(parent),
+      m_opener(opener ? std::move(opener)
+                      : FolderOpener([this](const std::filesystem::path& folder) {
+                            OpenInDesktop(this, folder);
+                        })) {
     setObjectName(QStringLiteral("Preferences"));
     setWindowTitle(QStringLiteral("Preferences"));
 

@@ -57,9 +57,7 @@ std::string DurationText(std::chrono::seconds duration) {
 
 std::string ByteCountText(std::uint64_t bytes) {
     if (bytes < 1024) {
-        std::string text = std::to_string(bytes);
-        text.append(bytes == 1 ? " byte" : " bytes");
-        return text;
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     }
     static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1024.0;
@@ -74,13 +72,15 @@ std::string ByteCountText(std::uint64_t bytes) {
 }
 
 std::string CountText(std::uint64_t count) {
+    // Built forwards: inserting into the digits trips a false -Wrestrict of GCC 12 at -O2.
     const std::string digits = std::to_string(count);
     std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
+    text.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
             text.push_back(',');
         }
-        text.push_back(digits[i]);
+        text.push_back(digits[at]);
     }
     return text;
 }

@@ -63,6 +63,7 @@ void CCommands::StartWorker(std::function<void()> work) {
     });
     connect(m_worker, &QThread::finished, this, [this] {
         { std::lock_guard joined(m_workerEnd); }
+        m_host.GiveWindowBack();
         m_worker->deleteLater();
         m_worker = nullptr;
         emit workerFinished();
@@ -70,16 +71,21 @@ void CCommands::StartWorker(std::function<void()> work) {
     m_worker->start();
 }
 
-void CCommands::RunGuarded(const std::function<void()>& work) {
+void CCommands::RunGuarded(const std::function<void()>& work) noexcept {
     try {
         work();
     } catch (...) {
         // Nothing ends the program from a worker: the operation fails with its line and message,
-        // and the window is given back.
+        // and the window is given back. Closing the dialog may fail in turn (it waits for the GUI
+        // thread); the window is then given back as the worker ends (GiveWindowBack).
         ReportOperationFailure("The operation");
-        m_host.CloseProgress();
         m_backupInProgress = false;
         m_restoreInProgress = false;
+        try {
+            m_host.CloseProgress();
+        } catch (...) {
+            ReportOperationFailure("Closing the progress dialog");
+        }
     }
 }
 

@@ -62,7 +62,7 @@ signals:
     void workerFinished();
 
 private:
-    void RunGuarded(const std::function<void()>& work);
+    void RunGuarded(const std::function<void()>& work) noexcept;
     void RunLoad(const std::string& file);
     // False, after saying why, while a run of that kind is in progress.
     bool NotBusyWithBackup();

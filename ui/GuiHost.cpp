@@ -87,6 +87,23 @@ IEngineHost::Answer AnswerOf(int button) {
     }
 }
 
+// What a question is taken to answer when nobody is asked: the choice that does least.
+IEngineHost::Answer CautiousAnswer(IEngineHost::Buttons buttons) {
+    switch (buttons) {
+        case IEngineHost::Buttons::OkCancel:
+        case IEngineHost::Buttons::RetryCancel:
+        case IEngineHost::Buttons::YesNoCancel:
+            return IEngineHost::Answer::Cancel;
+        case IEngineHost::Buttons::YesNo:
+            return IEngineHost::Answer::No;
+        case IEngineHost::Buttons::AbortRetryIgnore:
+            return IEngineHost::Answer::Abort;
+        case IEngineHost::Buttons::Ok:
+            return IEngineHost::Answer::Ok;
+    }
+    return IEngineHost::Answer::Ok;
+}
+
 }  // namespace
 
 CGuiHost::CGuiHost(CMainFrame* frame) : QObject(frame), m_frame(frame) {}
@@ -103,10 +120,11 @@ void CGuiHost::OpenProgress(std::string_view title, int flags) {
         m_pendingLine.clear();
         m_pendingTitle.clear();
         m_hasProgress = false;
+        m_hasFigures = false;
     }
     RunOnGui([&] {
         delete m_progress;
-        m_progress = new CProgressDialog(m_frame, Text(title), flags);
+        m_progress = new CProgressDialog(m_frame, Text(title), flags, m_progressClock);
         connect(m_progress, &CProgressDialog::cancelRequested, this,
                 [this] { m_cancelled = true; });
         m_frame->SetContentsEnabled(false);
@@ -121,6 +139,16 @@ void CGuiHost::CloseProgress() {
     });
 }
 
+bool CGuiHost::StoppingForTheUser() const {
+    // The window's own questions (whether to stop and exit) are asked on the GUI thread.
+    return m_stopRequested.load() && QThread::currentThread() != thread();
+}
+
+void CGuiHost::GiveWindowBack() {
+    delete m_progress;
+    m_frame->SetContentsEnabled(true);
+}
+
 void CGuiHost::PostProgressUpdate() {
     // One update waits in the queue at most; it shows the latest values when it runs.
     if (std::exchange(m_updatePosted, true)) {
@@ -130,6 +158,7 @@ void CGuiHost::PostProgressUpdate() {
         QString line, title;
         quint64 completed = 0, total = 0;
         bool hasProgress = false;
+        std::optional<ProgressFigures> figures;
         {
             std::lock_guard lock(m_pendingMutex);
             m_updatePosted = false;
@@ -138,6 +167,9 @@ void CGuiHost::PostProgressUpdate() {
             completed = m_pendingCompleted;
             total = m_pendingTotal;
             hasProgress = m_hasProgress;
+            if (m_hasFigures) {
+                figures = m_pendingFigures;
+            }
         }
         if (m_progress) {
             m_progress->SetLine(line);
@@ -146,6 +178,9 @@ void CGuiHost::PostProgressUpdate() {
             }
             if (hasProgress) {
                 m_progress->SetProgress(completed, total);
+            }
+            if (figures) {
+                m_progress->SetFigures(*figures);
             }
         }
     });
@@ -168,6 +203,14 @@ void CGuiHost::SetProgress(std::uint64_t completed, std::uint64_t total) {
     m_pendingCompleted = completed;
     m_pendingTotal = total;
     m_hasProgress = true;
+    PostProgressUpdate();
+}
+
+void CGuiHost::SetProgressFigures(const ProgressFigures& figures) {
+    // Once per item: a copy under the lock, and a post only when none is waiting.
+    std::lock_guard lock(m_pendingMutex);
+    m_pendingFigures = figures;
+    m_hasFigures = true;
     PostProgressUpdate();
 }
 
@@ -248,6 +291,9 @@ std::optional<std::string> CGuiHost::AskNewBackupLocation(std::string_view name,
 }
 
 IEngineHost::Answer CGuiHost::ShowMessage(std::string_view text, Icon icon, Buttons buttons) {
+    if (StoppingForTheUser()) {
+        return CautiousAnswer(buttons);
+    }
     Answer answer = Answer::Ok;
     RunOnGui([&] {
         QMessageBox box(BoxIcon(icon), QStringLiteral("Tarnwick"), Text(text), BoxButtons(buttons),
@@ -258,6 +304,9 @@ IEngineHost::Answer CGuiHost::ShowMessage(std::string_view text, Icon icon, Butt
 }
 
 void CGuiHost::ShowStatus(std::string_view caption, std::string_view text) {
+    if (StoppingForTheUser()) {
+        return;  // the run's lines say how it ended
+    }
     RunOnGui([&] {
         CStatusDialog status(Text(caption), Text(text), m_frame);
         status.exec();

@@ -20,10 +20,10 @@ class CProgressDialog;
 // The engine host of the window. A worker's request runs on the GUI thread and completes before
 // the worker goes on; called on the GUI thread itself it runs directly (a blocking call to the
 // own thread would never return). Two kinds of requests are posted instead of waited for, so that
-// a load of many items does not pay a thread switch per item: progress text (coalesced, only the
-// latest shown) and the tree's new nodes (applied in order, in batches). Every waiting request
-// queues behind them, so the window is up to date whenever the worker waits for it, and at the
-// latest when the operation redraws the tree at its end. Cancel is a flag the worker reads.
+// a load of many items does not pay a thread switch per item: progress text and figures (coalesced,
+// only the latest shown) and the tree's new nodes (applied in order, in batches). Every waiting
+// request queues behind them, so the window is up to date whenever the worker waits for it, and at
+// the latest when the operation redraws the tree at its end. Cancel is a flag the worker reads.
 class CGuiHost : public QObject, public IEngineHost {
     Q_OBJECT
 public:
@@ -33,8 +33,13 @@ public:
     void RunOnGui(const std::function<void()>& work);
     // Stops the running operation at its next file, as Cancel does, also when its progress dialog
     // is not open yet (the window closes while a run starts). Cleared when the next one starts.
+    // The user asked for the stop to leave: until then the run raises no more boxes (its status,
+    // its messages; a question takes the answer that does least).
     void RequestStop() { m_stopRequested = true; }
     void ClearStop() { m_stopRequested = false; }
+    // On the GUI thread once a run's worker has ended: its progress dialog, if it is still open
+    // (its close failed), goes, and the window's contents are enabled again.
+    void GiveWindowBack();
     // The file system's bytes for a path a file dialog gave back (NativePathOf); when they cannot
     // be told the user is told why, and the choice counts as cancelled. On the GUI thread.
     std::optional<std::string> NativeChoice(const QString& shown);
@@ -45,6 +50,11 @@ public:
     void SetProgressLine(std::string_view text) override;
     void SetProgressTitle(std::string_view title) override;
     void SetProgress(std::uint64_t completed, std::uint64_t total) override;
+    void SetProgressFigures(const ProgressFigures& figures) override;
+    // The clock the progress dialogs count the time elapsed on; for tests.
+    void SetProgressClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+        m_progressClock = std::move(clock);
+    }
     bool ShowBackupPrompt() override;
     bool ShowRestorePrompt() override;
     FileExistsAnswer AskFileExists(std::string_view text) override;
@@ -69,6 +79,7 @@ private:
         int number = 0;
         NodeId node = 0;
     };
+    bool StoppingForTheUser() const;
     void PostProgressUpdate();
     void QueueTreeChange(TreeChange change);
     void ApplyTreeChanges();
@@ -82,7 +93,10 @@ private:
     QString m_pendingTitle;
     quint64 m_pendingCompleted = 0, m_pendingTotal = 0;
     bool m_hasProgress = false;
+    ProgressFigures m_pendingFigures;
+    bool m_hasFigures = false;
     bool m_updatePosted = false;
+    std::function<std::chrono::steady_clock::time_point()> m_progressClock;
 
     std::mutex m_treeMutex;  // guards the queued tree changes
     std::vector<TreeChange> m_treeChanges;

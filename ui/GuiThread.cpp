@@ -9,6 +9,8 @@
 #include <exception>
 #include <mutex>
 
+#include "engine/OperationEdge.h"
+
 namespace tkw {
 namespace {
 
@@ -49,10 +51,17 @@ public:
     }
 
 private:
-    static void Run(Request& request) {
+    // Nothing a request throws leaves here: the rest of the queue still has to run, and a wake-up
+    // is only sent for a queue that was empty.
+    static void Run(Request& request) noexcept {
         if (!request.waiter) {
-            if (request.context) {
-                request.work();
+            try {
+                if (request.context) {
+                    request.work();
+                }
+            } catch (...) {
+                // Nobody waits for it, so the user is told.
+                ReportOperationFailure("Work handed to the window");
             }
             return;
         }

@@ -16,7 +16,8 @@ namespace tkw {
 // queue and semaphores are invisible to it, as Qt is not built for it.
 
 // Runs `work` on the GUI thread later, unless `context` has been deleted by then; also when called
-// on the GUI thread, so a caller may post while holding a lock that `work` takes.
+// on the GUI thread, so a caller may post while holding a lock that `work` takes. Whatever `work`
+// throws is reported as a failure (ReportOperationFailure) and the queue goes on.
 void PostToGuiThread(QObject* context, std::function<void()> work);
 
 // Runs `work` on the GUI thread and returns once it has run there (or was skipped because

@@ -17,6 +17,9 @@
 
 #include "app/AboutDlg.h"
 #include "app/HelpCommands.h"
+#include "dialogs/AddressBox.h"
+#include "dialogs/PreferencesDialog.h"
+#include "shell/logger/Logger.h"
 #include "tests/support/TestProfile.h"
 #include "ui/MainFrame.h"
 
@@ -112,6 +115,36 @@ void WhenAboutBoxIsUp(const std::function<void(QDialog&)>& act) {
     });
 }
 
+// Lets message boxes show for the life of the scope, whatever the test environment says.
+class MessageBoxesShown {
+public:
+    MessageBoxesShown() : m_was(qgetenv("TARNWICK_NO_MESSAGE_BOXES")) {
+        qunsetenv("TARNWICK_NO_MESSAGE_BOXES");
+    }
+    ~MessageBoxesShown() { qputenv("TARNWICK_NO_MESSAGE_BOXES", m_was); }
+
+private:
+    QByteArray m_was;
+};
+
+// What each box to copy an address from said and allowed, closed as soon as it is up.
+struct AddressBoxes : QObject {
+    AddressBoxes() {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->objectName() == QStringLiteral("AddressBox")) {
+                texts.append(box->text());
+                selectable.append(box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+    QTimer timer;
+    QStringList texts;
+    QList<bool> selectable;
+};
+
 }  // namespace
 
 class HelpCommandsTest : public QObject {
@@ -180,7 +213,10 @@ private slots:
             << QByteArray("LatestVersion=.1..2.0...3") << 200 << false << QString() << none
             << QStringLiteral(".1..2.0...3") << false;
         QTest::newRow("two parts")
-            << QByteArray("LatestVersion=1.2") << 200 << true << QStringLiteral("Invalid argument")
+            << QByteArray("LatestVersion=1.2") << 200 << true
+            << QStringLiteral(
+                   "The latest version could not be told: the site gives it as "
+                   "\"1.2\", which is not a version of the form 1.2.3 or 1.2.3.4!")
             << int(QMessageBox::Critical) << QString() << false;
         QTest::newRow("comments and other keys first")
             << QByteArray(
@@ -411,6 +447,65 @@ private slots:
                      qPrintable(url));
         }
         QVERIFY(outcome.messages.isEmpty());
+    }
+
+    void anAddressNoProgramOpensIsShownInABoxToCopy_data() {
+        QTest::addColumn<QString>("action");  // a Help entry, or View Logs of the preferences
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("feedback") << QStringLiteral("SendFeedbackAction")
+                                  << QStringLiteral("support@quorvane-software.example");
+        QTest::newRow("website") << QStringLiteral("VisitWebsiteAction")
+                                 << QStringLiteral("http://www.quorvane-software.example");
+        QTest::newRow("donate") << QStringLiteral("DonateAction")
+                                << QStringLiteral(
+                                       "http://www.quorvane-software.example/download.php");
+        QTest::newRow("view logs") << QStringLiteral("ViewLogs") << QStringLiteral("logs");
+    }
+
+    void anAddressNoProgramOpensIsShownInABoxToCopy() {
+        QFETCH(QString, action);
+        QFETCH(QString, shown);
+        test::TestProfile profile;
+        const std::filesystem::path logs = profile.folder() / "logs";
+        if (shown == QStringLiteral("logs")) {
+            shown = QString::fromStdString(logs.native());
+        }
+        const LogEnvironment previousLogs = SetLogEnvironment({logs, {}});
+        CMainFrame frame;
+        CHelpCommands commands(&frame);
+        commands.ConnectTo(frame);
+        frame.show();
+        QList<QUrl> handed;
+        bool desktopTakesIt = false;
+        const DesktopOpener previous = SetDesktopOpener([&](const QUrl& url) {
+            handed.append(url);
+            return desktopTakesIt;
+        });
+        const auto trigger = [&] {
+            if (action == QStringLiteral("ViewLogs")) {
+                CPreferences preferences(&frame);
+                preferences.show();
+                QTest::mouseClick(preferences.findChild<QPushButton*>(action), Qt::LeftButton);
+            } else {
+                frame.findChild<QAction*>(action)->trigger();
+            }
+        };
+        AddressBoxes boxes;
+        {
+            MessageBoxesShown shownBoxes;
+            trigger();  // no program takes it
+            desktopTakesIt = true;
+            trigger();  // one does
+        }
+        SetDesktopOpener(previous);
+        SetLogEnvironment(previousLogs);
+
+        QCOMPARE(handed.size(), 2);
+        QCOMPARE(AddressShown(handed.first()), shown);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().endsWith(QStringLiteral("\n\n") + shown),
+                 qPrintable(boxes.texts.first()));
+        QCOMPARE(boxes.selectable, QList<bool>{true});
     }
 
     void f1AsksForHelp() {

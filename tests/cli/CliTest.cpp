@@ -121,6 +121,24 @@ TEST_F(CliCommand, BackupDeleteAndRestoreGiveBackTheSameFiles) {
     EXPECT_EQ(status.st_mtim.tv_nsec, 987654321);
 }
 
+TEST_F(CliCommand, IntoAPipeTheRunsPrintNoProgressLine) {
+    for (int i = 0; i < 20; ++i) {
+        Source("sub/f" + std::to_string(i), std::string(5000, 'x'));
+    }
+    fs::create_directories(m_root / "out");
+    const auto backup = Cli(
+        {"backup", "--to", (m_root / "out").native(), "--name", "set", (m_root / "src").native()});
+    ASSERT_EQ(backup.code, 0) << backup.output;
+    const auto restore =
+        Cli({"restore", Archive(), "--all", "--under", (m_root / "back").native()});
+    ASSERT_EQ(restore.code, 0) << restore.output;
+    for (const std::string& output : {backup.output, restore.output}) {
+        EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+        EXPECT_EQ(output.find("\033["), std::string::npos) << output;
+        EXPECT_EQ(output.find(" elapsed"), std::string::npos) << output;
+    }
+}
+
 TEST_F(CliCommand, RestoreUnderAFolderAndTheExistingFilePolicy) {
     const fs::path a = Source("a.txt", "alpha");
     ASSERT_EQ(Cli({"backup", "--to", (m_root / "out").native(), "--name", "set", a.native()}).code,

@@ -37,10 +37,6 @@ void ScriptedHost::SetProgress(std::uint64_t completed, std::uint64_t total) {
     Record("Progress " + std::to_string(completed) + "/" + std::to_string(total));
 }
 
-void ScriptedHost::SetProgressFigures(const ProgressFigures& given) {
-    figures.push_back(given);
-}
-
 bool ScriptedHost::ShowBackupPrompt() {
     Record("BackupPrompt");
     return backupPromptAnswer;

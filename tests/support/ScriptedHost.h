@@ -40,8 +40,9 @@ public:
     std::vector<std::string> fileExistsTexts;
     std::vector<std::pair<std::string, std::string>> statuses;  // caption, text
     int cancelChecks = 0;
-    std::vector<ProgressFigures> figures;  // as the run gave them, not recorded among the calls
-    int progressOpen = 0;                  // opened minus closed
+    int progressOpen = 0;  // opened minus closed
+    // Every SetProgressFigures, in order; kept out of `calls`, as it comes once per item.
+    std::vector<ProgressFigures> figures;
     // The tree's nodes in the order made, with the item index each was given.
     struct Node {
         std::string name;
@@ -57,7 +58,7 @@ public:
     void SetProgressLine(std::string_view text) override;
     void SetProgressTitle(std::string_view title) override;
     void SetProgress(std::uint64_t completed, std::uint64_t total) override;
-    void SetProgressFigures(const ProgressFigures& figures) override;
+    void SetProgressFigures(const ProgressFigures& shown) override { figures.push_back(shown); }
     bool ShowBackupPrompt() override;
     bool ShowRestorePrompt() override;
     FileExistsAnswer AskFileExists(std::string_view text) override;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,7 +14,10 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 
+#include "components/utils/ReportError.h"
 #include "dialogs/BackupOptionsDialog.h"
 #include "dialogs/PreferencesDialog.h"
 #include "dialogs/Prompts.h"
@@ -200,6 +204,41 @@ bool ShowWithSourceTicked(test::WindowHarness& window, const fs::path& source) {
     node->setCheckState(0, Qt::Checked);
     return true;
 }
+
+// The window's host, whose progress dialog fails to close while `failing` is set: the run's own
+// close and the worker's close after it both throw.
+class HostWhoseCloseThrows : public CGuiHost {
+public:
+    using CGuiHost::CGuiHost;
+    std::atomic<bool> failing{true};
+    void CloseProgress() override {
+        if (failing) {
+            throw std::runtime_error("the dialog would not close");
+        }
+        CGuiHost::CloseProgress();
+    }
+};
+
+// Every failure reported while it lives.
+class ReportedFailures {
+public:
+    ReportedFailures() {
+        m_previous = SetErrorReporter([this](const std::string& message, int) {
+            std::lock_guard lock(m_mutex);
+            m_messages.append(QString::fromStdString(message));
+        });
+    }
+    ~ReportedFailures() { SetErrorReporter(m_previous); }
+    QStringList Messages() {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    ErrorReporter m_previous;
+    std::mutex m_mutex;
+    QStringList m_messages;
+};
 
 const QString kBackupQuestion =
     QStringLiteral("A backup is running. Do you want to stop it and exit?");
@@ -494,6 +533,8 @@ private slots:
         QVERIFY(finished.wait(60000));
         QVERIFY2(!closer.blockedByAModalWindow, "the window could not take a close request");
         QCOMPARE(questions, QStringList{kBackupQuestion});
+        // The window closes once the run has stopped, without a box to answer first.
+        QCOMPARE(answerer.seen, QStringList());
         QCOMPARE(closing.count(), 1);
         QVERIFY(!frame.isVisible());
         QVERIFY(!commands.WorkerRunning());
@@ -506,6 +547,49 @@ private slots:
         const int items = archive.GetNrOfFiles();
         QVERIFY2(items >= 5 && items < 50, qPrintable(QString::number(items)));
         QVERIFY(archive.Verify().empty());
+        SetLogEnvironment({});
+    }
+
+    void aProgressDialogThatWillNotCloseEndsTheRunAndGivesTheWindowBack() {
+        test::TestProfile profile;
+        test::TempDir temp;
+        PrepareBackupOfFiftyFiles(temp, "unclosed");
+        CBackupRestoreManager engine;
+        auto frame = std::make_unique<CMainFrame>();
+        auto* host = new HostWhoseCloseThrows(frame.get());
+        engine.SetHost(host);
+        std::atomic<bool> backupBusy{false};
+        std::atomic<bool> restoreBusy{false};
+        auto* commands = new CCommands(engine, *frame, *host, backupBusy, restoreBusy);
+        frame->show();
+        QTreeWidgetItem* node = test::OpenLocalFolder(*frame->LocalTree(), temp / "src");
+        QVERIFY(node);
+        node->setCheckState(0, Qt::Checked);
+        DialogAnswerer answerer;
+        ReportedFailures failures;
+        QSignalSpy finished(commands, &CCommands::workerFinished);
+
+        emit frame->runBackupRequested();
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!commands->WorkerRunning());
+        QVERIFY(!backupBusy);
+        QCOMPARE(
+            failures.Messages(),
+            (QStringList{
+                QStringLiteral("The operation failed: the dialog would not close"),
+                QStringLiteral("Closing the progress dialog failed: the dialog would not close")}));
+        // The window is usable again: no dialog left, its menus and panes enabled.
+        QVERIFY(frame->findChild<CProgressDialog*>() == nullptr);
+        QVERIFY(frame->menuBar()->isEnabled());
+        QVERIFY(frame->centralWidget()->isEnabled());
+
+        // And the next run starts, runs and ends as usual.
+        host->failing = false;
+        emit frame->refreshRequested();
+        QVERIFY(finished.wait(60000));
+        QVERIFY(frame->menuBar()->isEnabled());
+        QCOMPARE(failures.Messages().size(), 2);
+        engine.SetHost(nullptr);
         SetLogEnvironment({});
     }
 
@@ -549,6 +633,8 @@ private slots:
             QVERIFY(finished.wait(60000));
         }
         QCOMPARE(questions, (QStringList{kBackupQuestion, kRestoreQuestion}));
+        // The backup's status alone: the stopped restore raised none.
+        QCOMPARE(answerer.seen.filter(QStringLiteral("|")).size(), 1);
         QCOMPARE(closing.count(), 1);
         QVERIFY(!frame.isVisible());
         const int restored = CountFiles(temp / "src");

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "components/utils/ReportError.h"
+#include "shell/logger/Logger.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 #include "ui/GuiThread.h"
 
 namespace tkw {
@@ -65,6 +69,37 @@ private slots:
             }
         });
         QCOMPARE(caught, std::string("disk full"));
+    }
+
+    void postedWorkThatThrowsIsReportedAndTheQueueGoesOn() {
+        test::TestProfile profile;  // the log reads its settings
+        test::TempDir temp;
+        SetLogEnvironment({temp / "logs", nullptr});
+        std::mutex reportedMutex;
+        QStringList reported;
+        const ErrorReporter previous = SetErrorReporter([&](const std::string& message, int) {
+            std::lock_guard lock(reportedMutex);
+            reported.append(QString::fromStdString(message));
+        });
+        QObject target;
+        bool waitedRan = false;
+        bool postedAfterRan = false;
+        OnWorker([&] {
+            PostToGuiThread(&target, [] { throw std::runtime_error("no room for the node"); });
+            PostToGuiThread(&target, [] { throw 42; });
+            // Without a guard the first throw leaves the rest of the queue behind it, and this
+            // wait never ends.
+            RunOnGuiThread(&target, [&] { waitedRan = true; });
+            PostToGuiThread(&target, [&] { postedAfterRan = true; });
+        });
+        QVERIFY(waitedRan);
+        QTRY_VERIFY(postedAfterRan);
+        SetErrorReporter(previous);
+        SetLogEnvironment({});
+        QCOMPARE(
+            reported,
+            (QStringList{QStringLiteral("Work handed to the window failed: no room for the node"),
+                         QStringLiteral("Work handed to the window failed: an unknown error")}));
     }
 
     void aRequestForATargetDeletedBeforeItRunsIsSkipped() {
