@@ -21,6 +21,7 @@
 #include "engine/OperationEdge.h"
 #include "engine/StatusTexts.h"
 #include "engine/TreeOrder.h"
+#include "engine/VerifyRun.h"
 #include "shell/logger/Logger.h"
 #include "shell/profile/FileTypeList.h"
 #include "shell/profile/ProfileKeys.h"
@@ -46,8 +47,10 @@ const std::map<std::string, std::string> kUsage = {
     {"restore",
      "usage: tarnwick-cli restore FILE [--under FOLDER] [--on-exists overwrite|skip] "
      "(--all | INDEX...)\n"
-     "  Restores items to their original paths, or below FOLDER. Existing files are skipped\n"
-     "  unless --on-exists overwrite is given.\n"},
+     "  Restores items to their original paths, or below FOLDER. Without --on-exists, existing\n"
+     "  files are treated as the restore options say (RestoreOptions\n"
+     "  ActionToTakeWhenFileAlreadyExists: 0 overwrite, 1 skip); the tool cannot ask, so where\n"
+     "  they say ask (2, the default), existing files are skipped.\n"},
     {"verify",
      "usage: tarnwick-cli verify FILE\n"
      "  Reads every item and checks its checksum. Exit code 3 when any item is damaged or can\n"
@@ -219,28 +222,6 @@ int Backup(const Args& args) {
     return ExitCodeOf(*result, counters.LeftWorkUndone());
 }
 
-// A name as one field of a line: control characters, DEL and the backslash escaped, so that a
-// name cannot break the line into others or into more fields.
-std::string EscapedName(const std::string& name) {
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789ABCDEF";
-            text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 int List(const Args& args) {
     const bool nulSeparated = !args.empty() && args[0] == "-0";
     if (args.size() != (nulSeparated ? 2u : 1u)) {
@@ -264,7 +245,7 @@ int List(const Args& args) {
             } else {
                 std::printf("%d\t%llu\t%s\n", i,
                             static_cast<unsigned long long>(archive->GetItemFileSize(i)),
-                            EscapedName(name).c_str());
+                            EscapeControlCharacters(name).c_str());
             }
         }
     }
@@ -280,9 +261,17 @@ std::optional<int> ParseIndex(const std::string& text) {
     return value;
 }
 
+// What to do with existing files when the command line does not say: the stored choice, as the
+// window would, except that the tool cannot ask and skips instead.
+std::int32_t StoredExistingFilePolicy() {
+    return GetProfileInt(profile::kActionToTakeWhenFileAlreadyExists) == IRestoreOptions::kOverwrite
+               ? IRestoreOptions::kOverwrite
+               : IRestoreOptions::kSkip;
+}
+
 int Restore(const Args& args) {
     std::optional<std::string> under;
-    std::int32_t policy = IRestoreOptions::kSkip;
+    std::int32_t policy = StoredExistingFilePolicy();
     bool all = false;
     Args rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -405,7 +394,7 @@ void PrintRecovery(const CZipEx::RecoveryReport& recovery) {
     }
     for (const auto& lost : recovery.lostItems) {
         std::printf("lost\t%llu\t%s\t%s\n", static_cast<Bytes>(lost.recordOffset),
-                    lost.name.empty() ? "?" : EscapedName(lost.name).c_str(),
+                    lost.name.empty() ? "?" : EscapeControlCharacters(lost.name).c_str(),
                     NameSourceText(lost.nameSource));
     }
     if (!recovery.lostItems.empty()) {
@@ -422,7 +411,8 @@ void PrintUnknownKinds(const CZipEx& archive) {
     for (int index = 0; index < archive.GetNrOfFiles(); ++index) {
         const archive::ItemInfo* item = archive.GetItemInfo(index);
         if (item != nullptr && archive::WhyKindUnknown(item->kind)) {
-            std::printf("unknown\t%d\t%s\tkind %u\n", index, EscapedName(item->name).c_str(),
+            std::printf("unknown\t%d\t%s\tkind %u\n", index,
+                        EscapeControlCharacters(item->name).c_str(),
                         static_cast<unsigned>(item->kind));
             ++unknown;
         }
@@ -440,25 +430,25 @@ int Verify(const Args& args) {
     if (args.size() != 1) {
         return UsageError("verify", "give exactly one FILE");
     }
-    CZipEx archive;
-    if (archive.Open(args[0]) == 0) {
-        return Failure(archive.GetLastError());
+    CVerifyRun run;
+    if (run.Run(args[0]) != kRunFinished) {
+        return Failure(run.Failure().text);
     }
+    const CZipEx& archive = *run.Archive();
     const auto& recovery = archive.GetRecoveryReport();
     if (recovery.headerMissing) {
         std::printf("the backup file holds no complete header and no items\n");
     } else if (recovery.recovered) {
         PrintRecovery(recovery);
     }
-    const auto failures = archive.Verify();
-    for (const auto& failure : failures) {
-        std::printf("damaged\t%d\t%s\t%s\n", failure.index,
-                    EscapedName(archive.GetItemFileName(failure.index)).c_str(),
-                    failure.error.c_str());
+    for (std::size_t i = 0; i < run.Damaged().size(); ++i) {
+        const ItemFailure& damaged = run.Damaged()[i];
+        std::printf("damaged\t%d\t%s\t%s\n", run.DamagedIndexes()[i],
+                    EscapeControlCharacters(damaged.item).c_str(), damaged.error.text.c_str());
     }
     PrintUnknownKinds(archive);
-    std::printf("%d items checked, %zu damaged\n", archive.GetNrOfFiles(), failures.size());
-    return failures.empty() && !recovery.FoundDamage() ? kExitOk : kExitDamaged;
+    std::printf("%zu items checked, %zu damaged\n", run.ItemsChecked(), run.Damaged().size());
+    return run.FoundDamage() ? kExitDamaged : kExitOk;
 }
 
 std::string ValueText(const profile::ProfileKey& key) {

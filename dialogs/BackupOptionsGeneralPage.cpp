@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dialogs/NativePaths.h"
 #include "shell/profile/ProfileKeys.h"
 
 namespace tkw {
@@ -47,7 +48,8 @@ CBackupOptions_A::CBackupOptions_A(QWidget* parent)
 
 void CBackupOptions_A::Load() {
     m_deleteOriginals->setChecked(GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) == 1);
-    m_folder->setText(QString::fromStdString(GetProfileString(profile::kBrowseForFolderPath)));
+    m_storedFolder = GetProfileString(profile::kBrowseForFolderPath);
+    m_folder->setText(QString::fromStdString(m_storedFolder));
     m_folder->setCursorPosition(0);  // a long folder shows from its start
     m_fileName->setText(QString::fromStdString(GetProfileString(profile::kBackupFilename)));
 }
@@ -63,7 +65,8 @@ void CBackupOptions_A::Save() const {
     // Neither text is checked: an empty name or folder is stored as it is. The storage type is
     // not shown here and keeps what is stored.
     WriteProfileString(profile::kBackupFilename, m_fileName->text().toStdString());
-    WriteProfileString(profile::kBrowseForFolderPath, m_folder->text().toStdString());
+    WriteProfileString(profile::kBrowseForFolderPath,
+                       PathBytesToStore(m_folder->text(), m_storedFolder));
     WriteProfileInt(profile::kDeleteOriginalFilesAfterBackup,
                     m_deleteOriginals->isChecked() ? 1 : 0);
 }

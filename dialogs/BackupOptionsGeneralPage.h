@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 
 #include "dialogs/FolderPicker.h"
 
@@ -25,6 +26,7 @@ private:
 
     QCheckBox* m_deleteOriginals;
     QLineEdit* m_folder;
+    std::string m_storedFolder;  // the stored bytes the folder field was filled from
     QLineEdit* m_fileName;
     FolderPicker m_picker;
 };

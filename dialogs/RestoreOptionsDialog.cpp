@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogButtons.h"
+#include "dialogs/NativePaths.h"
 #include "engine/RestoreOptions.h"
 #include "shell/profile/ProfileKeys.h"
 
@@ -69,7 +70,8 @@ CRestoreOptions::CRestoreOptions(QWidget* parent)
 }
 
 void CRestoreOptions::Load() {
-    m_folder->setText(QString::fromStdString(GetProfileString(profile::kRestorePath)));
+    m_storedFolder = GetProfileString(profile::kRestorePath);
+    m_folder->setText(QString::fromStdString(m_storedFolder));
     // A long folder shows from its start, where it can be recognised.
     m_folder->setCursorPosition(0);
     // A value the dialog does not know ticks neither choice and leaves the folder editable.
@@ -110,7 +112,7 @@ void CRestoreOptions::accept() {
         WriteProfileInt(profile::kRestorePathOfFiles, IRestoreOptions::kUnderFolder);
     }
     // Stored whatever the choice, empty included: the run asks for a folder when it needs one.
-    WriteProfileString(profile::kRestorePath, m_folder->text().toStdString());
+    WriteProfileString(profile::kRestorePath, PathBytesToStore(m_folder->text(), m_storedFolder));
     QDialog::accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 #include "dialogs/FolderPicker.h"
 
@@ -31,6 +32,7 @@ private:
     QRadioButton* m_originalPath;
     QRadioButton* m_followingPath;
     QLineEdit* m_folder;
+    std::string m_storedFolder;  // the stored bytes the folder field was filled from
     QToolButton* m_browse;
     FolderPicker m_picker;
 };

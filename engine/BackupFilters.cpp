@@ -200,8 +200,8 @@ bool CBackupFilters::SizeExcludes(std::int64_t size) const {
     if (size0 == 0 && size1 == 0) {
         return false;
     }
-    // Absent, the unit reads as bytes here (the page shows megabytes for a fresh profile).
-    const std::int32_t unit = GetProfileInt(profile::kSizeUnit.section, profile::kSizeUnit.name, 0);
+    // Absent, the unit is the one the type and size page shows: what the user saw is what applies.
+    const std::int32_t unit = GetProfileInt(profile::kSizeUnit);
     const bool knownUnit = unit >= 0 && unit <= 3;
     bool matches = true;
     switch (GetProfileInt(profile::kAtLeastAtMostBetween)) {

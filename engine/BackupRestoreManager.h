@@ -85,8 +85,6 @@ public:
 private:
     // A backup run makes or reopens the backup file it adds to, which then stays open here.
     friend class CBackupRun;
-    void LoadItems(CZipEx& archive);
-    void LogLoadedInformation(CZipEx& archive);
 
     IEngineHost* m_host;
     std::unique_ptr<CZipEx> m_archive;

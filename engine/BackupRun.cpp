@@ -100,15 +100,20 @@ std::string KeptReason(COriginalDeletion::Outcome outcome) {
     }
 }
 
-// Why a file that was there could not be opened to be read, as its line ends.
-std::string WhyCannotOpen(int error) {
-    if (error == EWOULDBLOCK || error == EAGAIN) {
-        return " because the file is in use by another program!";
+// Why a file that was there could not be opened to be read.
+Error WhyCannotOpen(int code) {
+    if (code == EWOULDBLOCK || code == EAGAIN) {
+        return {code, "the file is in use by another program"};
     }
-    if (error == EACCES || error == EPERM) {
-        return " because the file cannot be read: permission denied!";
+    if (code == EACCES || code == EPERM) {
+        return {code, "the file cannot be read: permission denied"};
     }
-    return " because the file cannot be read: " + SystemErrorText(error) + "!";
+    return {code, "the file cannot be read: " + SystemErrorText(code)};
+}
+
+// A file or folder whose name was found but which could not be looked at.
+Error CannotBeAccessed(int code) {
+    return {code, "the file cannot be accessed"};
 }
 
 // A file that changes while it is read is read this often before it is kept as last read.
@@ -168,7 +173,7 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
                 if (IsRealDirectory(entry)) {
                     BackupFolder(entry, OriginalPlace{entry, {}, false}, true);
                 } else if (LiesOnPseudoFileSystem(entry)) {
-                    QueueLeaveOut(entry);
+                    QueueLeaveOut(entry, 0);
                 } else {
                     BackupFile(entry, entry, TickedFilePlace(entry));
                 }
@@ -243,30 +248,37 @@ void CBackupRun::OpenBackupTarget(const std::string& basePath, int storageType, 
     m_archive = std::move(archive);
 }
 
-void CBackupRun::LeaveOut(BackupCounters& counters, const fs::path& path,
-                          const std::string& reason) {
+void CBackupRun::LeaveOut(BackupCounters& counters, const fs::path& path, const Error& why) {
     const std::string& text = path.native();
     m_host->SetProgressLine("Skipping file " + text + " ...");
-    WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(text) + reason);
+    WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(text) + " because " + why.text + "!");
     ++counters.skipped;
     ++counters.leftOut;
     if (&counters == &m_counters) {  // else counted at the step's turn
-        m_failures.push_back({text, reason});
+        m_failures.push_back({text, why});
     }
 }
 
-void CBackupRun::QueueLeaveOut(const fs::path& path) {
+void CBackupRun::QueueLeaveOut(const fs::path& path, int code) {
     BackupTurn turn;
     turn.path = path;
+    turn.leftOutError = CannotBeAccessed(code);
     BackupCounters counted;
     {
         CLineCapture capture;
-        LeaveOut(counted, path, " because the file cannot be accessed!");
+        LeaveOut(counted, path, turn.leftOutError);
         turn.lines = capture.Take();
     }
     turn.skipped = counted.skipped;
     turn.leftOut = counted.leftOut;
     Enqueue(std::move(turn));
+}
+
+void CBackupRun::FailStoring(const std::string& text, const char* kind) {
+    const Error why{0, m_archive->GetLastError()};
+    WriteTimedLine(std::string(" Failed--") + kind + " " + INTRE_GHILIMELE(text) + ": " + why.text);
+    ++m_counters.failed;
+    m_failures.push_back({text, why});
 }
 
 void CBackupRun::Enqueue(BackupTurn turn) {
@@ -281,12 +293,12 @@ void CBackupRun::Enqueue(BackupTurn turn) {
 void CBackupRun::BackupFolder(const fs::path& folder, const OriginalPlace& place, bool named) {
     UniqueFd fd = OpenFolder(folder);
     if (!fd.Valid()) {
-        return QueueLeaveOut(folder);
+        return QueueLeaveOut(folder, errno);
     }
     if (IsOnPseudoFileSystem(fd.Get()) || m_pseudoMounts.count(folder.lexically_normal()) != 0) {
         // The walk passes such folders by; one the user named is reported as left out.
         if (named) {
-            QueueLeaveOut(folder);
+            QueueLeaveOut(folder, 0);
         }
         return;
     }
@@ -298,7 +310,7 @@ void CBackupRun::BackupFolder(const fs::path& folder, const OriginalPlace& place
     // first, depth first, then the folder's own files.
     const auto entries = ReadFolderEntries(fd.Get());
     if (!entries) {
-        return QueueLeaveOut(folder);
+        return QueueLeaveOut(folder, errno);
     }
     fd.Reset();  // one descriptor at a time, however deep the walk goes
     std::vector<std::string> files;
@@ -334,7 +346,7 @@ void CBackupRun::QueueFolder(const fs::path& folder, int folderFd) {
     turn.isFolder = true;
     turn.path = folder;
     if (::fstat(folderFd, &turn.folderStatus) != 0) {
-        return QueueLeaveOut(folder);
+        return QueueLeaveOut(folder, errno);
     }
     turn.folderAttributes = archive::ReadAttributes(folderFd);
     Enqueue(std::move(turn));
@@ -391,7 +403,7 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         m_counters.skipped += turn.skipped;
         m_counters.leftOut += turn.leftOut;
         if (turn.leftOut > 0) {
-            m_failures.push_back({turn.path.native(), " because the file cannot be accessed!"});
+            m_failures.push_back({turn.path.native(), turn.leftOutError});
         }
         return;
     }
@@ -445,9 +457,7 @@ bool CBackupRun::StoreSecondName(const BackupTurn& turn,
     }
     const std::string& text = turn.path.native();
     if (m_archive->AddHardLink(status, text, firstName) == 0) {
-        WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(text) + ": " + m_archive->GetLastError());
-        ++m_counters.failed;
-        m_failures.push_back({text, m_archive->GetLastError()});
+        FailStoring(text, "File");
         return true;
     }
     FinishStoredFile(turn, false);
@@ -509,8 +519,8 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
         ++counters.skipped;
         return std::nullopt;
     };
-    const auto leaveOut = [&](const std::string& reason) -> std::optional<std::uint64_t> {
-        LeaveOut(counters, path, reason);
+    const auto leaveOut = [&](const Error& why) -> std::optional<std::uint64_t> {
+        LeaveOut(counters, path, why);
         return std::nullopt;
     };
 
@@ -519,8 +529,8 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
             // Named twice and already stored (and deleted) by this run: not left out.
             return skip(" because the file not exists!");
         }
-        return leaveOut(verdict.statError == ENOENT ? " because the file not exists!"
-                                                    : " because the file cannot be accessed!");
+        return leaveOut(verdict.statError == ENOENT ? Error{ENOENT, "the file not exists"}
+                                                    : CannotBeAccessed(verdict.statError));
     }
     if (verdict.socket) {
         // A socket holds no data: its program makes it anew when it starts. Passing it over loses
@@ -529,7 +539,7 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
             " because the file is a socket, which holds no data: its program makes it anew!");
     }
     if (!verdict.readable) {
-        return leaveOut(" because the file cannot be accessed!");
+        return leaveOut(CannotBeAccessed(0));  // no kind of file an item can hold
     }
     if (verdict.openError != 0) {
         return leaveOut(WhyCannotOpen(verdict.openError));
@@ -562,6 +572,7 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
                        "! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
         ++counters.leftOut;
+        m_failures.push_back({text, Error{ENOSPC, "not enough free space"}});
         return;
     }
     if (m_archive->IsRepairPending()) {
@@ -584,9 +595,7 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
         if (m_archive->WasCancelled()) {
             throw CAbandon{kAbandonCancelled};
         }
-        WriteTimedLine(" Failed--File " + quoted + ": " + m_archive->GetLastError());
-        ++counters.failed;
-        m_failures.push_back({text, m_archive->GetLastError()});
+        FailStoring(text, "File");
         return;
     }
     FinishStoredFile(turn, m_archive->LastItemChangedWhileRead());
@@ -634,10 +643,7 @@ void CBackupRun::StoreFolder(const BackupTurn& turn) {
         LogRepair();
     }
     if (m_archive->AddFromStatus(turn.folderStatus, text, turn.folderAttributes) == 0) {
-        WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(text) + ": " +
-                       m_archive->GetLastError());
-        ++m_counters.failed;
-        m_failures.push_back({text, m_archive->GetLastError()});
+        FailStoring(text, "Folder");
         return;
     }
     ShowAddedItem(folder);

@@ -89,10 +89,13 @@ private:
     bool StoreSecondName(const BackupTurn& turn, std::pair<std::uint64_t, std::uint64_t> inode,
                          const std::string& firstName);
     void FinishStoredFile(const BackupTurn& turn, bool changed);
-    void LeaveOut(BackupCounters& counters, const std::filesystem::path& path,
-                  const std::string& reason);
-    // A folder (or a named entry on a kernel file system) left out, as a step of the walk.
-    void QueueLeaveOut(const std::filesystem::path& path);
+    // Leaves a file out against the user's wish; its line says " because <why>!".
+    void LeaveOut(BackupCounters& counters, const std::filesystem::path& path, const Error& why);
+    // A folder (or a named entry on a kernel file system) left out, as a step of the walk; `code`
+    // is the system's error number, 0 when no call failed.
+    void QueueLeaveOut(const std::filesystem::path& path, int code);
+    // A file that could not be stored: its line and its failure, with the archive's reason.
+    void FailStoring(const std::string& text, const char* kind);
     void LogRepair();
     void ShowAddedItem(const std::filesystem::path& path);
     // Deletes the original of the item just stored, when it is still the file that was read.

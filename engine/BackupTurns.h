@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/archive/PackedItem.h"
+#include "components/utils/Error.h"
 #include "components/utils/ReportError.h"
 #include "components/utils/WorkerPool.h"
 #include "engine/ExclusiveOpen.h"
@@ -85,6 +86,7 @@ struct BackupTurn {
     std::vector<CLineCapture::Line> lines;
     std::uint32_t skipped = 0;
     std::uint32_t leftOut = 0;
+    Error leftOutError;  // why, when it was left out
 };
 
 // The steps walked but not yet taken, oldest first, and the workers that check and pack their

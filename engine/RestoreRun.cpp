@@ -58,21 +58,21 @@ constexpr const char* kMightBeInUse = "Might be used by other application";
 // Why deleting the file `entry` (its folder as the restore opened it, and its name there) would
 // fail, without deleting it; nothing when it would succeed. The old file stays until a complete new
 // one replaces it. `path` names the same entry, for the test that its folder can be written.
-std::optional<std::string> WhyCannotDelete(const archive::ProbedEntry& entry,
-                                           const fs::path& path) {
+std::optional<Error> WhyCannotDelete(const archive::ProbedEntry& entry, const fs::path& path) {
     if (!entry.folder.Valid()) {
-        return std::string("its folder could not be opened");
+        return CheckFailed("its folder could not be opened");
     }
     struct stat status {};
     if (::fstatat(entry.folder.Get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(SystemErrorText(errno));
+        return errno == ENOENT ? std::nullopt : std::optional(SystemError(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-        return std::string("it is a folder");
+        return Error{EISDIR, "it is a folder"};
     }
     const fs::path folder = NearestExistingAncestor(path.parent_path());
     if (const int error = WhyCannotWriteInExisting(folder); error != 0) {
-        return "the folder " + folder.native() + " cannot be written: " + SystemErrorText(error);
+        return Error{error, "the folder " + folder.native() +
+                                " cannot be written: " + SystemErrorText(error)};
     }
     if (!S_ISREG(status.st_mode)) {
         return std::nullopt;  // a link or a special file is replaced as an entry of its folder
@@ -81,12 +81,12 @@ std::optional<std::string> WhyCannotDelete(const archive::ProbedEntry& entry,
     const FileClaim claim = ClaimFileAt(entry.folder.Get(), entry.name.c_str());
     if (claim.use != FileUse::Free) {
         return claim.use == FileUse::Gone ? std::nullopt
-                                          : std::optional<std::string>(kMightBeInUse);
+                                          : std::optional(Error{EBUSY, kMightBeInUse});
     }
     int flags = 0;
     if (!claim.file.isLink && ::ioctl(claim.file.fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
         (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-        return std::string("it is protected against change (immutable or append-only)");
+        return Error{EPERM, "it is protected against change (immutable or append-only)"};
     }
     return std::nullopt;
 }
@@ -113,8 +113,8 @@ fs::path ReachableAncestor(const fs::path& folder) {
 }
 
 // A reason as the end of an item's line.
-std::string WithReason(const std::string& reason) {
-    return reason.empty() ? std::string() : ": " + reason + "!";
+std::string WithReason(const Error& why) {
+    return why.text.empty() ? std::string() : ": " + why.text + "!";
 }
 
 }  // namespace
@@ -604,12 +604,14 @@ void CRestoreRun::AbandonAhead() noexcept {
             if (outcome == CRestoreAhead::Outcome::kWritten) {
                 LogWrittenAhead(item, lines);
             } else if (outcome == CRestoreAhead::Outcome::kFailed) {
-                ++m_counters.failed;
                 // Its reason is learned only by writing it again in turn, which a stopped run
                 // does not do.
-                lines.Add(" Failed--File " + INTRE_GHILIMELE(item.target) +
-                          WithReason("its writing ahead failed, and the run stopped before it "
-                                     "could be written again"));
+                const Error why = CheckFailed(
+                    "its writing ahead failed, and the run stopped before it could be written "
+                    "again");
+                ++m_counters.failed;
+                m_failures.push_back({item.target, why});
+                lines.Add(" Failed--File " + INTRE_GHILIMELE(item.target) + WithReason(why));
             }
         }
         lines.Write();
@@ -689,12 +691,12 @@ void CRestoreRun::RestoreItem(int index) {
         return;  // passed over at the missing-folder message: no counter, no line
     }
     m_currentItem = *targetText;
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](const Error& why) {
         SettleAhead();
         if (item != nullptr && item->kind == archive::ItemKind::Folder) {
-            FailFolder(*targetText, reason);
+            FailFolder(*targetText, why);
         } else {
-            FailItem(*targetText, reason);
+            FailItem(*targetText, why);
         }
     };
     // A name that could leave its folder, or that no file system can hold, is refused before
@@ -705,7 +707,7 @@ void CRestoreRun::RestoreItem(int index) {
     // The chosen folder is opened once, before anything is written below it, and used as it was
     // then: swapping it for another while the run goes on redirects nothing.
     if (!folder.empty() && m_archive->HoldChosenFolder(folder) == 0) {
-        return fail(m_archive->GetLastItemError());
+        return fail(LastItemError());
     }
     const std::string_view targetFolder = FolderOf(*targetText);
     // A queued file at this path, above or below it is put in place before the checks look
@@ -717,27 +719,22 @@ void CRestoreRun::RestoreItem(int index) {
         return MakeFolder(index, *targetText, folder);
     }
     if (targetText->empty() || !CanWriteInFolder(targetFolder)) {
-        const std::string quoted = INTRE_GHILIMELE(*targetText);
         SettleAhead();
         // The folder that stops it, with the system's reason: the one to put right.
-        const std::string why =
+        return LeaveOut(
+            *targetText,
             targetText->empty()
-                ? " ! The file has no place to be written to: the restore mode is unknown!"
-                : " ! The file cannot be written in " + m_checkedExisting + ": " +
-                      SystemErrorText(m_checkedWriteError) + "!";
-        WriteTimedLine(" Skipped--File " + quoted + why);
-        ++counters.skipped;
-        ++counters.leftOut;
-        return;
+                ? CheckFailed("The file has no place to be written to: the restore "
+                              "mode is unknown")
+                : Error{m_checkedWriteError, "The file cannot be written in " + m_checkedExisting +
+                                                 ": " + SystemErrorText(m_checkedWriteError)});
     }
     // Asked of the folder: the target itself is mostly not there yet.
     if (!HasRoomFor(targetFolder, m_archive->GetItemFileSize(index))) {
         SettleAhead();
-        WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(*targetText) +
-                       " ! The file cannot be written because you have not enough free space!");
-        ++counters.skipped;
-        ++counters.leftOut;
-        return;
+        return LeaveOut(*targetText, Error{ENOSPC,
+                                           "The file cannot be written because you have not enough "
+                                           "free space"});
     }
     PlaceItem(index, *targetText, folder, m_checkedMissing);
 }
@@ -763,7 +760,7 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
                                             underFolder, reason, &m_probed);
         if (target == archive::TargetState::kRefused) {
             SettleAhead();
-            FailItem(targetText, reason);
+            FailItem(targetText, CheckFailed(reason));
             return;
         }
     }
@@ -817,7 +814,7 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
     } else if (m_archive->LastNameTaken() && judged < kJudgementsPerItem) {
         PlaceItem(index, targetText, folder, false, judged + 1);
     } else {
-        FailItem(targetText, m_archive->GetLastItemError());
+        FailItem(targetText, LastItemError());
     }
     LogExtractionNotices();
 }
@@ -828,14 +825,14 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
 void CRestoreRun::MakeFolder(int index, const std::string& targetText, const std::string& folder) {
     const bool underFolder = !folder.empty();
     if (!underFolder && !IsPlainAbsoluteName(m_archive->GetItemFileName(index))) {
-        return FailFolder(targetText, "the name is not a full path");
+        return FailFolder(targetText, CheckFailed("the name is not a full path"));
     }
     archive::MadeFolder made;
     const archive::FolderOutcome outcome =
         m_archive->MakeItemFolder(index, underFolder ? folder : targetText, underFolder, made);
     if (outcome == archive::FolderOutcome::kFailed) {
         SettleAhead();
-        return FailFolder(targetText, m_archive->GetLastItemError());
+        return FailFolder(targetText, LastItemError());
     }
     m_checkedFolder.clear();  // checked as missing, it may be there now
     if (outcome == archive::FolderOutcome::kMade) {
@@ -860,7 +857,7 @@ void CRestoreRun::FinishFolders() {
         const bool underFolder = !made.folder.empty();
         if (m_archive->FinishItemFolder(made.index, underFolder ? made.folder : made.target,
                                         underFolder, made.made) == 0) {
-            FailFolder(made.target, m_archive->GetLastItemError());
+            FailFolder(made.target, LastItemError());
         }
     }
     LogExtractionNotices();
@@ -875,31 +872,44 @@ void CRestoreRun::FinishFoldersAfterAbandon() noexcept {
     }
 }
 
-void CRestoreRun::FailFolder(const std::string& targetText, const std::string& reason) {
+void CRestoreRun::FailFolder(const std::string& targetText, const Error& why) {
     ++m_counters.failed;
-    m_failures.push_back({targetText, reason});
-    WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(targetText) + WithReason(reason));
+    m_failures.push_back({targetText, why});
+    WriteTimedLine(" Failed--Folder " + INTRE_GHILIMELE(targetText) + WithReason(why));
 }
 
-void CRestoreRun::FailItem(const std::string& targetText, const std::string& reason) {
+void CRestoreRun::FailItem(const std::string& targetText, const Error& why) {
     ++m_counters.failed;
-    m_failures.push_back({targetText, reason});
-    WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(targetText) + WithReason(reason));
+    m_failures.push_back({targetText, why});
+    WriteTimedLine(" Failed--File " + INTRE_GHILIMELE(targetText) + WithReason(why));
 }
 
-std::optional<std::string> CRestoreRun::WhyItemRefused(int index, const std::string& targetText) {
+void CRestoreRun::LeaveOut(const std::string& targetText, const Error& why) {
+    ++m_counters.skipped;
+    ++m_counters.leftOut;
+    m_failures.push_back({targetText, why});
+    WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(targetText) + " ! " + why.text + "!");
+}
+
+Error CRestoreRun::LastItemError() const {
+    // The archive gives its reasons in words only.
+    return CheckFailed(m_archive->GetLastItemError());
+}
+
+std::optional<Error> CRestoreRun::WhyItemRefused(int index, const std::string& targetText) {
     const archive::ItemInfo* item = m_archive->GetItemInfo(index);
     if (item == nullptr) {
-        return "the item is not in the backup file";
-    }
-    if (auto why = archive::WhyKindUnknown(item->kind)) {
-        return why;
+        return CheckFailed("the item is not in the backup file");
     }
     const bool original = m_options.Mode() == IRestoreOptions::kOriginalPaths;
-    if (auto why = archive::WhyNameUnsafe(item->name, original)) {
-        return why;
+    std::optional<std::string> why = archive::WhyKindUnknown(item->kind);
+    if (!why) {
+        why = archive::WhyNameUnsafe(item->name, original);
     }
-    return archive::WhyNameTooLong(targetText);
+    if (!why) {
+        why = archive::WhyNameTooLong(targetText);
+    }
+    return why ? std::optional(CheckFailed(*why)) : std::nullopt;
 }
 
 void CRestoreRun::LogExtractionNotices() {
@@ -916,19 +926,20 @@ bool CRestoreRun::OverwriteExistingFile(const fs::path& target, int index, bool 
     // What would have stopped its deletion stops the overwrite the same way.
     if (const auto why = WhyCannotDelete(m_probed, target)) {
         ++counters.failed;
-        m_failures.push_back({target.native(), "cannot be deleted: " + *why});
+        m_failures.push_back({target.native(), {why->code, "cannot be deleted: " + why->text}});
         WriteTimedLine(" Overwritten failed--File " + quoted + " cannot be deleted" +
-                       (*why == kMightBeInUse ? ". " + *why : ": " + *why) + "!");
+                       (why->text == kMightBeInUse ? ". " : ": ") + why->text + "!");
         return false;
     }
     m_host->SetProgressLine("Overwriting file " + target.native());
     const bool ok = WriteItem(index, target, underFolder, folder, false);
     (ok ? counters.overwritten : counters.failed) += 1;
+    const Error why = ok ? Error{} : LastItemError();
     if (!ok) {
-        m_failures.push_back({target.native(), m_archive->GetLastItemError()});
+        m_failures.push_back({target.native(), why});
     }
     WriteTimedLine(std::string(" Overwritten ") + (ok ? "succeeded" : "failed") + "--File " +
-                   quoted + (ok ? std::string() : WithReason(m_archive->GetLastItemError())));
+                   quoted + WithReason(why));
     LogExtractionNotices();
     return true;
 }

@@ -54,7 +54,8 @@ public:
     const ProgressFigures& Figures() const { return m_figures; }
     // The target of the item in hand (the last one, once the run has ended).
     const std::string& CurrentItem() const { return m_currentItem; }
-    // Every item and folder that failed, with its reason, in the order of their lines.
+    // Every item and folder that failed or was left out, with its reason, in the order of their
+    // lines.
     const std::vector<ItemFailure>& Failures() const { return m_failures; }
     // Why the run failed as a whole; empty when it did not.
     const std::string& LastError() const { return m_lastError; }
@@ -74,11 +75,15 @@ private:
     // Gives the folders the run made their stored metadata, deepest first.
     void FinishFolders();
     void FinishFoldersAfterAbandon() noexcept;
-    void FailFolder(const std::string& targetText, const std::string& reason);
+    void FailFolder(const std::string& targetText, const Error& why);
     // Counts the item failed, with its line and reason.
-    void FailItem(const std::string& targetText, const std::string& reason);
+    void FailItem(const std::string& targetText, const Error& why);
+    // Counts the item left out against the user's wish (it cannot be written), with its line.
+    void LeaveOut(const std::string& targetText, const Error& why);
+    // Why the archive could not write the last item.
+    Error LastItemError() const;
     // Why the item's name or target cannot be restored, or nothing.
-    std::optional<std::string> WhyItemRefused(int index, const std::string& targetText);
+    std::optional<Error> WhyItemRefused(int index, const std::string& targetText);
     // Opens the folder the options choose to restore under, when there is one.
     void HoldChosenFolderAtStart(const IRestoreOptions& options);
     // Logs what the file systems written to cannot hold, each once per run.

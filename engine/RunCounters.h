@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "components/utils/Error.h"
+
 namespace tkw {
 
 // Result codes of a run.
@@ -50,10 +52,10 @@ struct BackupCounters {
     }
 };
 
-// An item a run could not do as asked, and why, in words: what its line ends with.
+// An item a run could not do as asked, and why: the error its line tells of.
 struct ItemFailure {
     std::string item;
-    std::string reason;
+    Error error;
 };
 
 // What the engine lends each run: how it asks for free space and puts what it wrote on the disk.

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "dialogs/BackupOptionsDialog.h"
+#include "dialogs/NativePaths.h"
 #include "dialogs/PreferencesDialog.h"
 #include "dialogs/RestoreOptionsDialog.h"
 #include "engine/BackupLaunch.h"
@@ -16,7 +17,6 @@
 #include "ui/DirTreeCtrlEx.h"
 #include "ui/GuiHost.h"
 #include "ui/MainFrame.h"
-#include "ui/NativePaths.h"
 #include "ui/TreeCtrlLoaded.h"
 
 namespace tkw {

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "components/utils/StringUtils.h"
+#include "dialogs/NativePaths.h"
 #include "dialogs/Prompts.h"
 #include "shell/logger/Logger.h"
 #include "ui/GuiThread.h"
 #include "ui/MainFrame.h"
-#include "ui/NativePaths.h"
 #include "ui/NodeIcons.h"
 #include "ui/OutputList.h"
 #include "ui/ProgressDialog.h"

@@ -19,6 +19,7 @@
 #include "components/utils/LocalTime.h"
 #include "components/utils/ProcessInfo.h"
 #include "components/utils/ReportError.h"
+#include "components/utils/StringUtils.h"
 #include "components/utils/TextEncoding.h"
 #include "components/utils/UserFolders.h"
 #include "shell/profile/ProfileKeys.h"
@@ -115,14 +116,20 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Appends converted messages to the day's file named `fileName`. One write(2) per call hands the
-// bytes to the kernel, which is what survives a crash of the program; a sync to the disk per line
-// would cost two hundred times as much. A failure is told once for each message it cost.
-void AppendToDayFile(const std::string& fileName, std::string_view bytes, std::size_t messages) {
-    const auto report = [messages](const char* text, int error) {
-        for (std::size_t i = 0; i < messages; ++i) {
-            ReportError(text, error);
-        }
+// What went wrong appending, to be reported once the file mutex is released: a report may show a
+// message box, and a line logged meanwhile must not wait for the person to answer it.
+struct AppendFailure {
+    const char* text = nullptr;
+    int error = 0;
+};
+
+// Appends converted messages to the day's file named `fileName`, under the file mutex. One
+// write(2) per call hands the bytes to the kernel, which is what survives a crash of the program;
+// a sync to the disk per line would cost two hundred times as much.
+std::vector<AppendFailure> AppendUnderLock(const std::string& fileName, std::string_view bytes) {
+    std::vector<AppendFailure> failures;
+    const auto report = [&failures](const char* text, int error) {
+        failures.push_back({text, error});
     };
 
     std::lock_guard lock(g_fileMutex);
@@ -146,13 +153,13 @@ void AppendToDayFile(const std::string& fileName, std::string_view bytes, std::s
     }
     if (fd < 0) {
         report("Cannot open log file!", errno);
-        return;
+        return failures;
     }
     if (!LockForAppending(fd)) {
         const int error = errno;
         ::close(fd);
         report("Cannot open log file!", error);
-        return;
+        return failures;
     }
     if (!WriteAll(fd, bytes)) {
         report("Cannot write log file", errno);
@@ -162,6 +169,16 @@ void AppendToDayFile(const std::string& fileName, std::string_view bytes, std::s
     // Closing is where a file system reports write-back it could not do.
     if (::close(fd) != 0) {
         report("Cannot flush log file", errno);
+    }
+    return failures;
+}
+
+// Appends, then tells each failure once for each message it cost.
+void AppendToDayFile(const std::string& fileName, std::string_view bytes, std::size_t messages) {
+    for (const AppendFailure& failure : AppendUnderLock(fileName, bytes)) {
+        for (std::size_t i = 0; i < messages; ++i) {
+            ReportError(failure.text, failure.error);
+        }
     }
 }
 
@@ -198,7 +215,15 @@ void CLogger::Write(const std::vector<std::string>& texts) const {
 }
 
 namespace {
+
 thread_local CLineCapture* t_capture = nullptr;
+
+// One line of the log: a name with a line break or a terminal control in it is written out
+// escaped, so it can neither split the line nor forge another.
+std::string LineText(std::string_view text) {
+    return EscapeControlCharacters(text) + "\r\n";
+}
+
 }  // namespace
 
 // Keeps the line in this thread's capture, when there is one.
@@ -226,7 +251,7 @@ void CLineCapture::Release(const std::vector<Line>& lines) {
     std::vector<std::string> texts;
     texts.reserve(lines.size());
     for (const Line& line : lines) {
-        texts.push_back((line.timed ? GetTimeAsString() : std::string()) + line.text + "\r\n");
+        texts.push_back((line.timed ? GetTimeAsString() : std::string()) + LineText(line.text));
     }
     static const CLogger logger;
     logger.Write(texts);
@@ -242,7 +267,7 @@ CTimedLines::~CTimedLines() {
 
 void CTimedLines::Add(std::string_view text) {
     if (!CaptureLine(true, text)) {
-        m_texts.push_back(GetTimeAsString() + std::string(text) + "\r\n");
+        m_texts.push_back(GetTimeAsString() + LineText(text));
     }
 }
 
@@ -259,7 +284,7 @@ void WriteTimedLine(std::string_view text) {
         return;
     }
     static const CLogger logger;
-    logger.Write(GetTimeAsString() + std::string(text) + "\r\n");
+    logger.Write(GetTimeAsString() + LineText(text));
 }
 
 void WriteUntimedLine(std::string_view text) {
@@ -267,7 +292,7 @@ void WriteUntimedLine(std::string_view text) {
         return;
     }
     static const CLogger logger;
-    logger.Write(std::string(text) + "\r\n");
+    logger.Write(LineText(text));
 }
 
 void SyncLogFile() noexcept {
@@ -277,18 +302,24 @@ void SyncLogFile() noexcept {
             std::lock_guard lock(g_stateMutex);
             dataSync = g_dataSync;
         }
-        std::lock_guard lock(g_fileMutex);
-        if (g_lastFile.empty()) {
-            return;
+        int syncError = 0;
+        {
+            std::lock_guard lock(g_fileMutex);
+            if (g_lastFile.empty()) {
+                return;
+            }
+            const int fd = ::open(g_lastFile.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                return;  // gone, or the folder was changed: nothing of ours to sync
+            }
+            if ((dataSync ? dataSync(fd) : ::fdatasync(fd)) != 0) {
+                syncError = errno;
+            }
+            ::close(fd);
         }
-        const int fd = ::open(g_lastFile.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            return;  // gone, or the folder was changed: nothing of ours to sync
+        if (syncError != 0) {
+            ReportError("Cannot flush log file", syncError);
         }
-        if ((dataSync ? dataSync(fd) : ::fdatasync(fd)) != 0) {
-            ReportError("Cannot flush log file", errno);
-        }
-        ::close(fd);
     } catch (...) {
         // A sync that cannot even start changes nothing in what the run did.
     }

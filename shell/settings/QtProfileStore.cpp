@@ -39,6 +39,10 @@ std::optional<std::int32_t> ToInt32(qlonglong value) {
     return static_cast<std::int32_t>(value);
 }
 
+bool IsUtf8(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
 }  // namespace
 
 CQtProfileStore::CQtProfileStore() : m_id(g_nextStoreId.fetch_add(1)) {}
@@ -87,6 +91,10 @@ std::optional<std::string> CQtProfileStore::ReadString(std::string_view section,
     if (!value.isValid()) {
         return std::nullopt;
     }
+    // Text that is not UTF-8 (a folder's name in other bytes) was stored as bytes.
+    if (value.typeId() == QMetaType::QByteArray) {
+        return value.toByteArray().toStdString();
+    }
     // An unquoted INI value with commas reads back as a list; give the text as it stands.
     if (value.typeId() == QMetaType::QStringList) {
         return value.toStringList().join(QStringLiteral(", ")).toStdString();
@@ -113,8 +121,14 @@ void CQtProfileStore::WriteInt(std::string_view section, std::string_view key, s
 void CQtProfileStore::WriteString(std::string_view section, std::string_view key,
                                   std::string_view text) {
     QSettings& settings = Settings();
-    settings.setValue(KeyPath(section, key),
-                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    // Paths are bytes: those that are not UTF-8 would come back with replacement characters and
+    // name another folder, so they are kept as bytes; all other text stays readable in the file.
+    if (IsUtf8(bytes)) {
+        settings.setValue(KeyPath(section, key), QString::fromUtf8(bytes));
+    } else {
+        settings.setValue(KeyPath(section, key), bytes);
+    }
     settings.sync();
 }
 

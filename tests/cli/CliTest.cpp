@@ -159,6 +159,22 @@ TEST_F(CliCommand, RestoreUnderAFolderAndTheExistingFilePolicy) {
         Contains(overwritten.output, " Overwritten succeeded--File \"" + target.native() + "\""))
         << overwritten.output;
     EXPECT_EQ(ReadFileBytes(target), "alpha");
+
+    // Without --on-exists the stored choice holds; "ask" cannot be done here and skips.
+    for (const auto& [stored, expected] :
+         {std::pair{"0", "alpha"}, std::pair{"1", "edited"}, std::pair{"2", "edited"}}) {
+        WriteFileBytes(target, "edited");
+        ASSERT_EQ(
+            Cli({"settings", "set", "RestoreOptions", "ActionToTakeWhenFileAlreadyExists", stored})
+                .code,
+            0);
+        Cli({"restore", Archive(), "--under", under.native(), "0"});
+        EXPECT_EQ(ReadFileBytes(target), expected) << "stored choice " << stored;
+    }
+    // The command line overrides the stored choice.
+    WriteFileBytes(target, "edited");
+    Cli({"restore", Archive(), "--under", under.native(), "--on-exists", "skip", "0"});
+    EXPECT_EQ(ReadFileBytes(target), "edited");
 }
 
 TEST_F(CliCommand, AHostileNameCannotLeaveTheRestoreFolder) {

@@ -255,7 +255,8 @@ TEST_F(BackupFiltersTest, SizeLimitsAreInclusiveInTheirUnit) {
     const struct {
         const char* what;
         std::int64_t size;
-        std::optional<std::int32_t> unit;  // nothing: absent, which means bytes here
+        std::optional<std::int32_t>
+            unit;  // nothing: absent, which means megabytes, as the page shows
         std::int32_t condition;
         const char *size0, *size1;
         std::int32_t sense;
@@ -271,8 +272,10 @@ TEST_F(BackupFiltersTest, SizeLimitsAreInclusiveInTheirUnit) {
         {"at least 1 MB: just below", 1048575, 2, 0, "1", "", kIncludeOnly, true},
         {"at least 1 MB: exactly", 1048576, 2, 0, "1", "", kIncludeOnly, false},
         {"at most 1 GB", (1ll << 30) + 1, 3, 1, "1", "", kExclude, false},
-        {"absent unit reads as bytes", 10, std::nullopt, 0, "10", "", kIncludeOnly, false},
-        {"absent unit reads as bytes, below", 9, std::nullopt, 0, "10", "", kIncludeOnly, true},
+        {"absent unit reads as megabytes", 10 << 20, std::nullopt, 0, "10", "", kIncludeOnly,
+         false},
+        {"absent unit reads as megabytes, below", (10 << 20) - 1, std::nullopt, 0, "10", "",
+         kIncludeOnly, true},
         {"text with leading digits", 12, 0, 0, "  12abc", "", kIncludeOnly, false},
         {"text without digits reads as 0", 12, 0, 0, "abc", "", kIncludeOnly, false},
         {"unknown unit: at least has no limit", 1, 9, 0, "5", "", kExclude, true},

@@ -2,8 +2,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine/BackupRun.h"
+#include "engine/LoadRun.h"
 #include "engine/RestoreRun.h"
+#include "engine/VerifyRun.h"
 #include "shell/profile/ProfileKeys.h"
 #include "shell/profile/ProfileStore.h"
 #include "tests/support/EngineFixture.h"
@@ -31,9 +35,10 @@ TEST_F(RunObjects, ABackupRunKeepsItsCountsFiguresAndTheReasonOfEveryFileNotDone
     EXPECT_TRUE(run.Counters().LeftWorkUndone());
     ASSERT_EQ(run.Failures().size(), 2u);
     EXPECT_EQ(run.Failures()[0].item, held.native());
-    EXPECT_EQ(run.Failures()[0].reason, " because the file is in use by another program!");
+    EXPECT_EQ(run.Failures()[0].error,
+              (Error{EWOULDBLOCK, "the file is in use by another program"}));
     EXPECT_EQ(run.Failures()[1].item, missing.native());
-    EXPECT_EQ(run.Failures()[1].reason, " because the file not exists!");
+    EXPECT_EQ(run.Failures()[1].error, (Error{ENOENT, "the file not exists"}));
     EXPECT_EQ(run.Figures().filesDone, 3u);
     EXPECT_EQ(run.Figures().filesTotal, 3u);
     EXPECT_TRUE(run.Figures().totalsKnown);
@@ -70,10 +75,61 @@ TEST_F(RunObjects, ARestoreRunKeepsTheReasonOfEveryItemThatFailed) {
     EXPECT_EQ(test::ReadFileBytes(a), "alpha");
     ASSERT_EQ(run.Failures().size(), 1u);
     EXPECT_EQ(run.Failures()[0].item, b.native());
-    EXPECT_EQ(run.Failures()[0].reason, "cannot be deleted: it is a folder");
+    EXPECT_EQ(run.Failures()[0].error, (Error{EISDIR, "cannot be deleted: it is a folder"}));
     EXPECT_TRUE(test::HasLine(LogLines(), " Overwritten failed--File " + test::Q(b) +
                                               " cannot be deleted: it is a folder!"))
         << "the true reason, not a program that might use it";
+}
+
+TEST_F(RunObjects, ALoadRunListsTheItemsOrSaysWhyItCouldNot) {
+    ASSERT_EQ(Run({MakeFile("a"), MakeFile("b")}), kRunFinished);
+    m_engine.UnloadBackupFile();
+
+    CLoadRun missing(m_host);
+    EXPECT_EQ(missing.Run(m_temp / "no such.tkw"), kRunFailed);
+    EXPECT_EQ(missing.Failure().code, ENOENT);
+    EXPECT_EQ(missing.TakeArchive(), nullptr);
+
+    CLoadRun load(m_host);
+    EXPECT_EQ(load.Run(BackupFile()), kRunFinished);
+    EXPECT_EQ(load.Failure(), Error{});
+    EXPECT_EQ(load.ItemsTotal(), 2u);
+    const std::unique_ptr<CZipEx> archive = load.TakeArchive();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->GetNrOfFiles(), 2);
+    EXPECT_TRUE(test::HasLine(LogLines(), " Failed--Backup file not exists!"));
+}
+
+TEST_F(RunObjects, AVerifyRunNamesEachDamagedItemWithItsReason) {
+    std::string noise(200000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const fs::path file = MakeFile("noise", noise);
+    ASSERT_EQ(Run({file}), kRunFinished);
+    m_engine.UnloadBackupFile();
+    {
+        CVerifyRun intact;
+        ASSERT_EQ(intact.Run(BackupFile()), kRunFinished);
+        EXPECT_FALSE(intact.FoundDamage());
+        EXPECT_EQ(intact.ItemsChecked(), intact.ItemsTotal());
+    }
+    std::string bytes = test::ReadFileBytes(BackupFile());
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    test::WriteFileBytes(BackupFile(), bytes);
+
+    CVerifyRun damaged;
+    ASSERT_EQ(damaged.Run(BackupFile()), kRunFinished);
+    EXPECT_TRUE(damaged.FoundDamage());
+    ASSERT_EQ(damaged.Damaged().size(), 1u);
+    EXPECT_EQ(damaged.Damaged()[0].item, file.native());
+    EXPECT_FALSE(damaged.Damaged()[0].error.text.empty());
+
+    CVerifyRun unopened;
+    EXPECT_EQ(unopened.Run(m_temp / "no such.tkw"), kRunFailed);
+    EXPECT_FALSE(unopened.Failure().text.empty());
 }
 
 }  // namespace

@@ -142,6 +142,31 @@ TEST_F(LoggerTest, AFileAnotherProgramHoldsLockedIsReportedAndThePaneStillGetsTh
     EXPECT_EQ(test::ReadFileBytes(file), "");
 }
 
+TEST_F(LoggerTest, AReportOfAFailedAppendMayItselfLogALine) {
+    // A report may show a box whose handling logs; the logger holds no lock of its own then.
+    fs::create_directory(m_logs);
+    const fs::path file = DayFile("03-07-11 Tarnwick Log.txt");
+    const int holder = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    int reports = 0;
+    SetErrorReporter([&reports](const std::string&, int) {
+        if (++reports == 1) {
+            WriteUntimedLine("logged while reporting");
+        }
+    });
+    m_logger.Write("blocked\r\n");
+    ::close(holder);
+    EXPECT_EQ(reports, 2) << "the line logged by the report failed on the same lock";
+    EXPECT_EQ(m_pane, (std::vector<std::string>{"blocked", "logged while reporting"}));
+}
+
+TEST_F(LoggerTest, ANameWithControlCharactersStaysOnItsLine) {
+    WriteUntimedLine(" Succeeded--File \"/home/a/two\nlines\\\x1B[31mred\tx\x7F\"");
+    const std::string escaped = " Succeeded--File \"/home/a/two\\nlines\\\\\\x1B[31mred\\tx\\x7F\"";
+    EXPECT_EQ(test::ReadFileBytes(DayFile("03-07-11 Tarnwick Log.txt")), escaped + "\r\n");
+    EXPECT_EQ(m_pane, std::vector<std::string>{escaped});
+}
+
 TEST_F(LoggerTest, AFolderThatCannotBeCreatedIsReportedAsCannotOpen) {
     test::WriteFileBytes(m_logs, "a file where the folder should be");
     m_logger.Write("lost\r\n");

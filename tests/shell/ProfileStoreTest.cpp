@@ -96,6 +96,24 @@ TEST(ProfileStore, ValuesRoundTripByKind) {
     EXPECT_EQ(GetProfileString("NoSuchSection", "NoKey", "fallback"), "fallback");
 }
 
+TEST(ProfileStore, PathsKeepTheirBytesWhenTheyAreNotUtf8) {
+    test::TestProfile profile;
+    for (const std::string path : {"/srv/caf\xE9", "/srv/\xFF\xFE, x", "/srv/r\xC3\xA9sum\xC3\xA9",
+                                   "/srv/a\xC3", "/srv/bad\xED\xA0\x80surrogate"}) {
+        WriteProfileString(profile::kBrowseForFolderPath, path);
+        EXPECT_EQ(GetProfileString(profile::kBrowseForFolderPath), path);
+        // Another process reads the file: a second store on it sees the same bytes.
+        CQtProfileStore other;
+        EXPECT_EQ(other.ReadString(profile::kBrowseForFolderPath.section,
+                                   profile::kBrowseForFolderPath.name),
+                  path);
+    }
+    // Text that is UTF-8 stays readable in the file.
+    WriteProfileString(profile::kRestorePath, "/srv/r\xC3\xA9sum\xC3\xA9");
+    EXPECT_NE(test::ReadFileBytes(profile.FileName().toStdString()).find("RestorePath=/srv/r"),
+              std::string::npos);
+}
+
 TEST(ProfileStore, EveryWriteIsInTheFileAtOnce) {
     test::TestProfile profile;
     WriteProfileInt(profile::kCreateLogFile, 0);

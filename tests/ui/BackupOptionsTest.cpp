@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <limits>
 
 #include "components/utils/ReportError.h"
@@ -18,6 +19,7 @@
 #include "shell/profile/ProfileKeys.h"
 #include "shell/profile/Stamp.h"
 #include "tests/support/DialogDriving.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -388,6 +390,29 @@ private slots:
         Field(dialog, "BackupFilename")->clear();
         LeaveBy(dialog, Leave::Ok);
         QCOMPARE(StoredText(profile, profile::kBackupFilename), QString());
+    }
+
+    void aFolderNamedInOtherBytesKeepsItsBytes() {
+        test::TestProfile profile;
+        test::TempDir temp;
+        const std::string stored = (temp / "caf\xE9").native();
+        std::filesystem::create_directories(stored);
+        WriteProfileString(profile::kBrowseForFolderPath, stored);
+        {
+            CBackupOptions dialog(nullptr);
+            dialog.show();
+            LeaveBy(dialog, Leave::Ok);
+        }
+        QCOMPARE(GetProfileString(profile::kBrowseForFolderPath), stored);
+        {
+            // Edited, the text finds the folder it shows and keeps that folder's bytes.
+            CBackupOptions dialog(nullptr);
+            dialog.show();
+            QLineEdit* folder = Field(dialog, "BrowseForFolderPath");
+            folder->setText(folder->text() + u"/nightly"_s);
+            LeaveBy(dialog, Leave::Ok);
+        }
+        QCOMPARE(GetProfileString(profile::kBrowseForFolderPath), stored + "/nightly");
     }
 
     void modifyShowsTheTypesTheListDialogStored_data() {

@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QTest>
 
+#include "dialogs/NativePaths.h"
 #include "shell/profile/ProfileKeys.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
-#include "ui/NativePaths.h"
 
 namespace tkw {
 

@@ -134,6 +134,16 @@ private slots:
         QCOMPARE(StoredText(profile, profile::kRestorePath), std::optional(folder));
     }
 
+    void aRestoreFolderNamedInOtherBytesKeepsItsBytes() {
+        test::TestProfile profile;
+        const std::string stored = "/srv/Restored \xE9t\xE9";
+        WriteProfileString(profile::kRestorePath, stored);
+        CRestoreOptions dialog(nullptr);
+        dialog.show();
+        LeaveBy(dialog, Leave::Ok);
+        QCOMPARE(GetProfileString(profile::kRestorePath), stored);
+    }
+
     void restoreOptionsStoreWhatWasChosenOnlyOnOk_data() {
         QTest::addColumn<std::vector<Act>>("acts");
         QTest::addColumn<Leave>("leave");

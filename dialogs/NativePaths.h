@@ -13,6 +13,11 @@ namespace tkw {
 // (the name of a new file) is encoded as it stands.
 std::optional<std::string> NativePathOf(const QString& shown);
 
+// The bytes to store for a path field that was filled from `storedBytes`: those same bytes while
+// the text still shows them, so a name that is not UTF-8 survives the dialog; otherwise the bytes
+// the edited or browsed text stands for.
+std::string PathBytesToStore(const QString& text, const std::string& storedBytes);
+
 // Where the open and save dialogs for backup files start: the folder the backups go to, or the
 // home folder while that does not exist yet.
 QString BackupFolderShown();

@@ -1,4 +1,4 @@
-#include "ui/NativePaths.h"
+#include "dialogs/NativePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +43,13 @@ std::optional<std::string> NativePathOf(const QString& shown) {
         path += names.front();
     }
     return path;
+}
+
+std::string PathBytesToStore(const QString& text, const std::string& storedBytes) {
+    if (text == QString::fromStdString(storedBytes)) {
+        return storedBytes;
+    }
+    return NativePathOf(text).value_or(text.toStdString());
 }
 
 QString BackupFolderShown() {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tkw {
+
+// Why something could not be done: the system's error number where a system call failed (0 for a
+// check of the program's own), and the words the item's line ends with. Made where the failure is
+// seen and carried unchanged to the line, the run's failures and the caption's count.
+struct Error {
+    int code = 0;
+    std::string text;
+
+    bool operator==(const Error&) const = default;
+};
+
+// The system's words for an error number, e.g. "Permission denied".
+Error SystemError(int code);
+// A check of the program's own that failed, e.g. "checksum mismatch".
+Error CheckFailed(std::string text);
+
+// A value, or the reason there is none.
+template <class T>
+class Expected {
+public:
+    Expected(T value) : m_state(std::move(value)) {}
+    Expected(Error error) : m_state(std::move(error)) {}
+
+    bool HasValue() const { return m_state.index() == 0; }
+    explicit operator bool() const { return HasValue(); }
+    T& operator*() { return std::get<0>(m_state); }
+    const T& operator*() const { return std::get<0>(m_state); }
+    T* operator->() { return &std::get<0>(m_state); }
+    const T* operator->() const { return &std::get<0>(m_state); }
+    const Error& GetError() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, Error> m_state;
+};
+
+// Done, or the reason it was not.
+template <>
+class Expected<void> {
+public:
+    Expected() = default;
+    Expected(Error error) : m_error(std::move(error)) {}
+
+    bool HasValue() const { return !m_error; }
+    explicit operator bool() const { return HasValue(); }
+    const Error& GetError() const { return *m_error; }
+
+private:
+    std::optional<Error> m_error;
+};
+
+}  // namespace tkw
