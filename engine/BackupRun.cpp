@@ -275,7 +275,7 @@ void CBackupRun::QueueLeaveOut(const fs::path& path, int code) {
 }
 
 void CBackupRun::FailStoring(const std::string& text, const char* kind) {
-    const Error why{0, m_archive->GetLastError()};
+    const Error why = m_archive->LastFailure();
     WriteTimedLine(std::string(" Failed--") + kind + " " + INTRE_GHILIMELE(text) + ": " + why.text);
     ++m_counters.failed;
     m_failures.push_back({text, why});

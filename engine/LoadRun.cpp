@@ -60,7 +60,7 @@ int CLoadRun::Run(const fs::path& path) {
         if (archive->Open(path) == 0) {
             // The unopened archive is released: a backup counts as loaded only when it can be
             // read.
-            m_failure = CheckFailed(archive->GetLastError());
+            m_failure = archive->LastFailure();
             throw CAbandon{kAbandonCannotOpen};
         }
         m_itemsTotal = static_cast<std::size_t>(archive->GetNrOfFiles());

@@ -755,12 +755,12 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
     // leads the item elsewhere.
     archive::TargetState target = archive::TargetState::kMissing;
     if (!surelyNew) {
-        std::string reason;
+        Error reason;
         target = m_archive->ProbeItemTarget(index, fs::path(underFolder ? folder : targetText),
                                             underFolder, reason, &m_probed);
         if (target == archive::TargetState::kRefused) {
             SettleAhead();
-            FailItem(targetText, CheckFailed(reason));
+            FailItem(targetText, reason);
             return;
         }
     }
@@ -892,8 +892,7 @@ void CRestoreRun::LeaveOut(const std::string& targetText, const Error& why) {
 }
 
 Error CRestoreRun::LastItemError() const {
-    // The archive gives its reasons in words only.
-    return CheckFailed(m_archive->GetLastItemError());
+    return m_archive->LastItemFailure();
 }
 
 std::optional<Error> CRestoreRun::WhyItemRefused(int index, const std::string& targetText) {

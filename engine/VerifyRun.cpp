@@ -5,7 +5,7 @@ namespace tkw {
 int CVerifyRun::Run(const std::filesystem::path& path) {
     auto archive = std::make_unique<CZipEx>();
     if (archive->Open(path) == 0) {
-        m_failure = CheckFailed(archive->GetLastError());
+        m_failure = archive->LastFailure();
         return kRunFailed;
     }
     m_itemsTotal = static_cast<std::size_t>(archive->GetNrOfFiles());
@@ -15,7 +15,7 @@ int CVerifyRun::Run(const std::filesystem::path& path) {
     });
     m_itemsChecked = m_itemsTotal;
     for (const CZipEx::VerifyFailure& failure : failures) {
-        m_damaged.push_back({archive->GetItemFileName(failure.index), CheckFailed(failure.error)});
+        m_damaged.push_back({archive->GetItemFileName(failure.index), failure.error});
         m_damagedIndexes.push_back(failure.index);
     }
     m_archive = std::move(archive);

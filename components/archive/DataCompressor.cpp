@@ -29,12 +29,12 @@ DataCompressor::~DataCompressor() {
     ZSTD_freeCCtx(m_context);
 }
 
-bool DataCompressor::Fill(const Source& source, Block& block, std::string& error) {
+bool DataCompressor::Fill(const Source& source, Block& block, Error& error) {
     block.size = 0;
     while (block.size < kReadSize) {
         const long n = source(block.data.get() + block.size, kReadSize - block.size);
         if (n < 0) {
-            error = std::string("cannot read the source: ") + std::strerror(errno);
+            error = SystemFailure("cannot read the source");
             return false;
         }
         if (n == 0) {
@@ -46,7 +46,7 @@ bool DataCompressor::Fill(const Source& source, Block& block, std::string& error
 }
 
 bool DataCompressor::CompressBlock(std::string_view input, bool endFrame, AppendWriter& writer,
-                                   std::uint64_t& stored, std::string& error) {
+                                   std::uint64_t& stored, Error& error) {
     ZSTD_inBuffer in{input.data(), input.size(), 0};
     const ZSTD_EndDirective mode = endFrame ? ZSTD_e_end : ZSTD_e_continue;
     while (true) {
@@ -57,7 +57,7 @@ bool DataCompressor::CompressBlock(std::string_view input, bool endFrame, Append
             return false;
         }
         if (!writer.Append(std::string_view(m_output.data(), out.pos))) {
-            error = std::string("cannot write the archive: ") + std::strerror(errno);
+            error = SystemFailure("cannot write the archive");
             return false;
         }
         stored += out.pos;
@@ -69,7 +69,7 @@ bool DataCompressor::CompressBlock(std::string_view input, bool endFrame, Append
 }
 
 std::optional<Trailer> DataCompressor::Write(const Source& source, AppendWriter& writer,
-                                             std::string& error) {
+                                             Error& error) {
     std::unique_ptr<XXH3_state_t, HashStateDeleter> hash(XXH3_createState());
     XXH3_128bits_reset(hash.get());
     Trailer trailer;
@@ -83,7 +83,7 @@ std::optional<Trailer> DataCompressor::Write(const Source& source, AppendWriter&
         // once it is known. A record cut short here has zeros there and reads as incomplete.
         const std::uint64_t chunkHeader = writer.Position();
         if (!writer.Append(EncodeChunkHeader(0, 0))) {
-            error = std::string("cannot write the archive: ") + std::strerror(errno);
+            error = SystemFailure("cannot write the archive");
             return std::nullopt;
         }
         ZSTD_CCtx_reset(m_context, ZSTD_reset_session_only);
@@ -109,14 +109,14 @@ std::optional<Trailer> DataCompressor::Write(const Source& source, AppendWriter&
         if (!writer.Patch(chunkHeader,
                           EncodeChunkHeader(static_cast<std::uint32_t>(frameStored),
                                             static_cast<std::uint32_t>(frameOriginal)))) {
-            error = std::string("cannot write the archive: ") + std::strerror(errno);
+            error = SystemFailure("cannot write the archive");
             return std::nullopt;
         }
         ++trailer.chunkCount;
         trailer.originalSize += frameOriginal;
     }
     if (!writer.Append(EncodeChunkHeader(0, 0))) {
-        error = std::string("cannot write the archive: ") + std::strerror(errno);
+        error = SystemFailure("cannot write the archive");
         return std::nullopt;
     }
     const XXH128_hash_t digest = XXH3_128bits_digest(hash.get());

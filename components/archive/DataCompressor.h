@@ -7,6 +7,7 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/utils/Error.h"
 
 struct ZSTD_CCtx_s;
 
@@ -27,7 +28,7 @@ public:
     DataCompressor& operator=(const DataCompressor&) = delete;
 
     // Writes the chunks and the end marker; the trailer's values, or nothing with `error` set.
-    std::optional<Trailer> Write(const Source& source, AppendWriter& writer, std::string& error);
+    std::optional<Trailer> Write(const Source& source, AppendWriter& writer, Error& error);
 
     static constexpr int kLevel = 3;
     static constexpr std::size_t kReadSize = 1 << 20;
@@ -41,9 +42,9 @@ private:
     };
 
     bool CompressBlock(std::string_view input, bool endFrame, AppendWriter& writer,
-                       std::uint64_t& stored, std::string& error);
+                       std::uint64_t& stored, Error& error);
     // Fills the block from the source until it is full or the source ends.
-    bool Fill(const Source& source, Block& block, std::string& error);
+    bool Fill(const Source& source, Block& block, Error& error);
 
     ZSTD_CCtx_s* m_context;
     std::string m_output;

@@ -35,16 +35,17 @@ void DeferredSyncs::WaitOldest() {
     Pending oldest = std::move(m_pending.front());
     m_pending.pop_front();
     const int error = oldest.result.get();
-    if (error != 0 && m_firstError.empty()) {
-        m_firstError = "cannot flush " + oldest.shown.native() + ": " + std::strerror(error);
+    if (error != 0 && !m_firstError.Failed()) {
+        m_firstError = {error,
+                        "cannot flush " + oldest.shown.native() + ": " + std::strerror(error)};
     }
 }
 
-bool DeferredSyncs::Finish(std::string& error) {
+bool DeferredSyncs::Finish(Error& error) {
     while (!m_pending.empty()) {
         WaitOldest();
     }
-    if (m_firstError.empty()) {
+    if (!m_firstError.Failed()) {
         return true;
     }
     error = std::exchange(m_firstError, {});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/archive/FileIo.h"
+#include "components/utils/Error.h"
 #include "components/utils/UniqueFd.h"
 
 namespace tkw::archive {
@@ -29,7 +30,7 @@ public:
     void Add(UniqueFd fd, std::filesystem::path shown);
     // Waits for every sync added; false with `error` naming the first file that failed. The
     // failures are forgotten once told.
-    bool Finish(std::string& error);
+    bool Finish(Error& error);
 
 private:
     struct Pending {
@@ -40,7 +41,7 @@ private:
 
     DataSync m_sync;
     std::deque<Pending> m_pending;
-    std::string m_firstError;
+    Error m_firstError;
 };
 
 }  // namespace tkw::archive

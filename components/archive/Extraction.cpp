@@ -24,25 +24,21 @@ namespace tkw::archive {
 namespace fs = std::filesystem;
 namespace {
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 bool WriteData(int fd, const Placement& at, std::uint64_t size, const DataSource& source,
-               std::string& error) {
+               Error& error) {
     SparseWriter writer(fd, size);
     if (!source([&](std::string_view bytes) { return writer.Write(bytes); }, error)) {
         return false;
     }
     if (!writer.Finish()) {
-        error = SystemText("cannot write " + at.shown);
+        error = SystemFailure("cannot write " + at.shown);
         return false;
     }
     return true;
 }
 
 std::optional<std::string> ReadLinkTarget(RecordReader& reader, const ItemInfo& item,
-                                          std::string& error) {
+                                          Error& error) {
     if (item.size == 0 || item.size >= PATH_MAX) {
         error = "damaged item: a link target of " + std::to_string(item.size) + " bytes";
         return std::nullopt;
@@ -64,7 +60,7 @@ std::optional<std::string> ReadLinkTarget(RecordReader& reader, const ItemInfo& 
 
 constexpr int kLinkNameAttempts = 100;
 
-bool NameTaken(ExtractionState* state, const Placement& at, std::string& error) {
+bool NameTaken(ExtractionState* state, const Placement& at, Error& error) {
     state->nameTaken = true;
     error = "something took the name " + at.shown + " meanwhile";
     return false;
@@ -112,7 +108,7 @@ void NoteLinkMade(const Placement& at, const std::string& created, const ItemInf
 }
 
 bool CreateSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                        std::string& error, ExtractionState* state) {
+                        Error& error, ExtractionState* state) {
     const auto linkTarget = ReadLinkTarget(reader, item, error);
     if (!linkTarget) {
         return false;
@@ -122,7 +118,7 @@ bool CreateSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placem
         if (errno == EEXIST && TakesNewNamesOnly(state)) {
             return NameTaken(state, at, error);
         }
-        error = SystemText("cannot create the link " + at.shown);
+        error = SystemFailure("cannot create the link " + at.shown);
         return false;
     }
     NoteLinkMade(at, *created, item, state);
@@ -130,7 +126,7 @@ bool CreateSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placem
     ::utimensat(at.folderFd, created->c_str(), ItemTimes(item).times, AT_SYMLINK_NOFOLLOW);
     if (*created != at.name &&
         ::renameat(at.folderFd, created->c_str(), at.folderFd, at.name.c_str()) != 0) {
-        error = SystemText("cannot put " + at.shown + " in place");
+        error = SystemFailure("cannot put " + at.shown + " in place");
         ::unlinkat(at.folderFd, created->c_str(), 0);
         return false;
     }
@@ -142,7 +138,7 @@ ClearedInRun* ClearedOf(ExtractionState* state) {
 }
 
 bool ExtractSymbolicLink(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                         std::string& error, ExtractionState* state) {
+                         Error& error, ExtractionState* state) {
     const bool clear = ClearLeftOverTemporaries(at.folderFd, ClearedOf(state));
     if (!CreateSymbolicLink(reader, item, at, error, state)) {
         return false;
@@ -199,7 +195,7 @@ bool LinkAsDespiteFlags(int file, int folderFd, const std::string& name) {
 // A second name of a file written in this run: linked to that very file, replacing an existing
 // entry at once (through a temporary name: a link cannot replace), or, with only new names taken,
 // only where no entry has the name.
-bool LinkToFirstName(int file, const Placement& at, std::string& error, ExtractionState* state) {
+bool LinkToFirstName(int file, const Placement& at, Error& error, ExtractionState* state) {
     const bool newNameOnly = TakesNewNamesOnly(state);
     std::string name = at.name;
     for (int attempt = 0; !LinkAsDespiteFlags(file, at.folderFd, name); ++attempt) {
@@ -207,7 +203,7 @@ bool LinkToFirstName(int file, const Placement& at, std::string& error, Extracti
             return NameTaken(state, at, error);
         }
         if (errno != EEXIST || attempt == kLinkNameAttempts) {
-            error = SystemText("cannot link " + at.shown + " to the file it is another name of");
+            error = SystemFailure("cannot link " + at.shown + " to the file it is another name of");
             return false;
         }
         name = TemporaryName();
@@ -227,7 +223,7 @@ bool LinkToFirstName(int file, const Placement& at, std::string& error, Extracti
     }
     if (!renamed) {
         errno = renameError;
-        error = SystemText("cannot put " + at.shown + " in place");
+        error = SystemFailure("cannot put " + at.shown + " in place");
     }
     return renamed;
 }
@@ -240,8 +236,8 @@ bool NoteWritten(int fd, ExtractionState* state) {
     return true;
 }
 
-bool PlaceSecondName(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                     std::string& error, ExtractionState* state) {
+bool PlaceSecondName(RecordReader& reader, const ItemInfo& item, const Placement& at, Error& error,
+                     ExtractionState* state) {
     if (state != nullptr && state->firstName.Valid()) {
         return LinkToFirstName(state->firstName.Get(), at, error, state) &&
                NoteWritten(state->firstName.Get(), state);
@@ -254,13 +250,13 @@ bool PlaceSecondName(RecordReader& reader, const ItemInfo& item, const Placement
     const ItemInfo& bytes = *state->bytesOf;
     ItemInfo file = item;
     file.size = bytes.size;
-    const DataSource source = [&](const RecordReader::Sink& sink, std::string& sourceError) {
+    const DataSource source = [&](const RecordReader::Sink& sink, Error& sourceError) {
         return reader.ReadData(bytes, sink, sourceError);
     };
     return WriteRegularFile(at, file, source, Staging::Unnamed, error, state);
 }
 
-bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
+bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, Error& error,
                ExtractionState* state) {
     if (auto why = WhyKindUnknown(item.kind)) {
         error = *why;
@@ -296,7 +292,7 @@ bool PlaceItem(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     if (item.kind == ItemKind::HardLink) {
         return PlaceSecondName(reader, item, at, error, state);
     }
-    const DataSource source = [&](const RecordReader::Sink& sink, std::string& sourceError) {
+    const DataSource source = [&](const RecordReader::Sink& sink, Error& sourceError) {
         return reader.ReadData(item, sink, sourceError);
     };
     return WriteRegularFile(at, item, source, Staging::Unnamed, error, state);
@@ -325,12 +321,12 @@ void RememberClearAfterWriting(int folderFd, ExtractionState* state) {
 }  // namespace
 
 bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSource& source,
-                      Staging staging, std::string& error, ExtractionState* state) {
+                      Staging staging, Error& error, ExtractionState* state) {
     DeferredSyncs* syncs = state != nullptr ? &state->syncs : nullptr;
     const bool clear = ClearBeforeWriting(at.folderFd, state);
     StagedFile file(at.folderFd);
     if (!file.Open(staging)) {
-        error = SystemText("cannot create a temporary file beside " + at.shown);
+        error = SystemFailure("cannot create a temporary file beside " + at.shown);
         return false;
     }
     if (!WriteData(file.Fd(), at, item.size, source, error) ||
@@ -345,23 +341,23 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
     const bool deferred = syncs != nullptr && !NeedsFileSystemSync(item);
     const bool synced = !NeedsFileSystemSync(item) && !deferred;
     if (synced && ::fdatasync(file.Fd()) != 0) {
-        error = SystemText("cannot flush " + at.shown);
+        error = SystemFailure("cannot flush " + at.shown);
         return false;
     }
     if (!file.PublishIfFree(at.name)) {
         if (errno != EEXIST) {
-            error = SystemText("cannot put " + at.shown + " in place");
+            error = SystemFailure("cannot put " + at.shown + " in place");
             return false;
         }
         if (state != nullptr && state->newNamesOnly) {
             return NameTaken(state, at, error);
         }
         if (!synced && ::fdatasync(file.Fd()) != 0) {
-            error = SystemText("cannot flush " + at.shown);
+            error = SystemFailure("cannot flush " + at.shown);
             return false;
         }
         if (!file.Publish(at.name)) {
-            error = SystemText("cannot put " + at.shown + " in place");
+            error = SystemFailure("cannot put " + at.shown + " in place");
             return false;
         }
     } else if (deferred) {
@@ -370,7 +366,7 @@ bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSourc
         if (copy.Valid()) {
             syncs->Add(std::move(copy), at.shown);
         } else if (::fdatasync(file.Fd()) != 0) {
-            error = SystemText("cannot flush " + at.shown);
+            error = SystemFailure("cannot flush " + at.shown);
             return false;
         }
     }
@@ -405,8 +401,8 @@ bool FolderCache::Push(std::string name, fs::path path, UniqueFd fd) {
 }
 
 int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>& folders,
-                           const std::function<UniqueFd()>& openBase, std::string& error,
-                           bool fixedBase, bool create) {
+                           const std::function<UniqueFd()>& openBase, Error& error, bool fixedBase,
+                           bool create) {
     m_beyond.Reset();
     const std::size_t kept = std::min(folders.size(), kMaxKeptLevels - 1);  // of `folders`
     std::size_t shared = 0;  // of the kept levels, those on the way to the folder
@@ -432,8 +428,8 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
         if (m_levels.empty()) {
             if (!Push(base.native(), base, openBase())) {
                 m_levels.clear();
-                if (error.empty()) {
-                    error = SystemText("cannot open the folder " + base.native());
+                if (!error.Failed()) {
+                    error = SystemFailure("cannot open the folder " + base.native());
                 }
                 return -1;
             }
@@ -448,7 +444,7 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
                 return -1;
             }
             if (!Push(folders[i], path, std::move(fd))) {
-                error = SystemText("cannot open the folder " + path.native());
+                error = SystemFailure("cannot open the folder " + path.native());
                 return -1;
             }
         }
@@ -482,7 +478,7 @@ namespace {
 
 // The folder of an item restored at its original path `target`, opened (and created) by the link
 // rule of OpenFolderOnOriginalPath.
-int OpenOriginalFolder(const fs::path& target, FolderCache& folders, std::string& error,
+int OpenOriginalFolder(const fs::path& target, FolderCache& folders, Error& error,
                        ExtractionState* state, bool create) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const RestoreWay* way = state != nullptr ? state->way.get() : nullptr;
@@ -492,22 +488,22 @@ int OpenOriginalFolder(const fs::path& target, FolderCache& folders, std::string
 }
 
 // The chosen folder as the run opened it once, or opened now for this call alone.
-UniqueFd ChosenFolderFd(const fs::path& folder, ExtractionState* state, std::string& error) {
+UniqueFd ChosenFolderFd(const fs::path& folder, ExtractionState* state, Error& error) {
     if (state == nullptr || !state->way) {
         return OpenChosenFolder(folder, error);
     }
     const int fd = state->way->ChosenFolder(folder, error);
     UniqueFd copy(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (fd >= 0 && !copy.Valid()) {
-        error = SystemText("cannot open the folder " + folder.native());
+        error = SystemFailure("cannot open the folder " + folder.native());
     }
     return copy;
 }
 
 // With `create` false the folders on the way are only opened, never made.
 std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder,
-                                    FolderCache& folders, std::string& error,
-                                    ExtractionState* state, bool create = true) {
+                                    FolderCache& folders, Error& error, ExtractionState* state,
+                                    bool create = true) {
     const auto name = SplitNameBelowFolder(item.name);
     if (!name) {
         error = "the name would leave the folder " + folder.native();
@@ -528,7 +524,7 @@ std::optional<Placement> PlaceBelow(const ItemInfo& item, const fs::path& folder
     return Placement{itemFolder, name->file, std::move(shown)};
 }
 
-std::optional<Placement> PlaceAt(const fs::path& target, FolderCache& folders, std::string& error,
+std::optional<Placement> PlaceAt(const fs::path& target, FolderCache& folders, Error& error,
                                  ExtractionState* state, bool create = true) {
     const fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") {
@@ -544,8 +540,8 @@ std::optional<Placement> PlaceAt(const fs::path& target, FolderCache& folders, s
 
 }  // namespace
 
-bool ExtractItem(RecordReader& reader, const ItemInfo& item, const fs::path& target,
-                 std::string& error, ExtractionState* state) {
+bool ExtractItem(RecordReader& reader, const ItemInfo& item, const fs::path& target, Error& error,
+                 ExtractionState* state) {
     FolderCache once;  // without a state, the folder lives as long as this call
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = PlaceAt(target, folders, error, state);
@@ -553,7 +549,7 @@ bool ExtractItem(RecordReader& reader, const ItemInfo& item, const fs::path& tar
 }
 
 bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path& folder,
-                      std::string& error, ExtractionState* state) {
+                      Error& error, ExtractionState* state) {
     FolderCache once;  // without a state, the folders live as long as this call
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = PlaceBelow(item, folder, folders, error, state);
@@ -561,7 +557,7 @@ bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item, const fs::path
 }
 
 FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item, const fs::path& path,
-                             bool belowFolder, MadeFolder& made, std::string& error,
+                             bool belowFolder, MadeFolder& made, Error& error,
                              ExtractionState* state) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
@@ -571,7 +567,7 @@ FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item, const f
 }
 
 bool FinishFolderItem(const ItemInfo& item, const fs::path& path, bool belowFolder,
-                      const MadeFolder& made, std::string& error, ExtractionState* state) {
+                      const MadeFolder& made, Error& error, ExtractionState* state) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
     // Found again, never made again: one moved away meanwhile is not there to be finished.
@@ -581,7 +577,7 @@ bool FinishFolderItem(const ItemInfo& item, const fs::path& path, bool belowFold
 }
 
 UniqueFd OpenWrittenFile(const ItemInfo& item, const fs::path& path, bool belowFolder,
-                         const FileIdentity& written, std::string& error, ExtractionState* state) {
+                         const FileIdentity& written, Error& error, ExtractionState* state) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
@@ -600,8 +596,8 @@ UniqueFd OpenWrittenFile(const ItemInfo& item, const fs::path& path, bool belowF
     return file;
 }
 
-TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder,
-                        std::string& error, ExtractionState* state, ProbedEntry* entry) {
+TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFolder, Error& error,
+                        ExtractionState* state, ProbedEntry* entry) {
     FolderCache once;
     FolderCache& folders = state != nullptr ? state->folders : once;
     const auto at = belowFolder ? PlaceBelow(item, path, folders, error, state)
@@ -618,7 +614,7 @@ TargetState ProbeTarget(const ItemInfo& item, const fs::path& path, bool belowFo
         return TargetState::kExists;
     }
     if (errno != ENOENT) {
-        error = SystemText("cannot look for " + at->shown);
+        error = SystemFailure("cannot look for " + at->shown);
         return TargetState::kRefused;
     }
     return TargetState::kMissing;
@@ -641,7 +637,7 @@ std::vector<std::string> MetadataNotices::Take() {
     return std::exchange(m_new, {});
 }
 
-bool VerifyItem(RecordReader& reader, const ItemInfo& item, std::string& error) {
+bool VerifyItem(RecordReader& reader, const ItemInfo& item, Error& error) {
     return reader.ReadData(
         item, [](std::string_view) { return true; }, error);
 }

@@ -15,6 +15,7 @@
 #include "components/archive/RestoreWay.h"
 #include "components/archive/SpecialItems.h"
 #include "components/archive/StagedFile.h"
+#include "components/utils/Error.h"
 #include "components/utils/FileIdentity.h"
 
 namespace tkw::archive {
@@ -33,8 +34,8 @@ public:
     // its path, so that a folder swapped in there cannot redirect the run.
     // With `create` false missing folders are not made.
     int OpenBelow(const std::filesystem::path& base, const std::vector<std::string>& folders,
-                  const std::function<UniqueFd()>& openBase, std::string& error,
-                  bool fixedBase = false, bool create = true);
+                  const std::function<UniqueFd()>& openBase, Error& error, bool fixedBase = false,
+                  bool create = true);
     // Forgets every kept folder: a new run opens its folders afresh.
     void Clear() {
         m_levels.clear();
@@ -142,7 +143,7 @@ struct ExtractionState {
 // folder, the temporaries killed restores left there are removed (only those no running restore
 // holds).
 bool ExtractItem(RecordReader& reader, const ItemInfo& item, const std::filesystem::path& target,
-                 std::string& error, ExtractionState* state = nullptr);
+                 Error& error, ExtractionState* state = nullptr);
 
 // Writes one item below the chosen folder `folder`, at folder + the item's name (as ExtractItem
 // does). The chosen folder is created when missing (and, with a state that has a RestoreWay,
@@ -151,7 +152,7 @@ bool ExtractItem(RecordReader& reader, const ItemInfo& item, const std::filesyst
 // outside `folder`. A name that could leave the folder (see IsNameSafeUnderFolder), or whose way
 // passes a link or something that is not a folder, is refused.
 bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item,
-                      const std::filesystem::path& folder, std::string& error,
+                      const std::filesystem::path& folder, Error& error,
                       ExtractionState* state = nullptr);
 
 // The folder item `item` made at its target (at `path`, or below the folder `path` when
@@ -161,15 +162,15 @@ bool ExtractItemBelow(RecordReader& reader, const ItemInfo& item,
 // after everything below them is written.
 FolderOutcome MakeFolderItem(RecordReader& reader, const ItemInfo& item,
                              const std::filesystem::path& path, bool belowFolder, MadeFolder& made,
-                             std::string& error, ExtractionState* state = nullptr);
+                             Error& error, ExtractionState* state = nullptr);
 bool FinishFolderItem(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
-                      const MadeFolder& made, std::string& error, ExtractionState* state = nullptr);
+                      const MadeFolder& made, Error& error, ExtractionState* state = nullptr);
 
 // Opens, only for its path, the regular file written for `item` at its target (as ExtractItem or
 // ExtractItemBelow reach it), when it is still the file `written`, unchanged; invalid with `error`
 // set otherwise.
 UniqueFd OpenWrittenFile(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
-                         const FileIdentity& written, std::string& error, ExtractionState* state);
+                         const FileIdentity& written, Error& error, ExtractionState* state);
 
 // What is at an item's target before it is written.
 enum class TargetState {
@@ -187,7 +188,7 @@ struct ProbedEntry {
     std::string name;
 };
 TargetState ProbeTarget(const ItemInfo& item, const std::filesystem::path& path, bool belowFolder,
-                        std::string& error, ExtractionState* state, ProbedEntry* entry = nullptr);
+                        Error& error, ExtractionState* state, ProbedEntry* entry = nullptr);
 
 // Where an item goes: the entry `name` in the open folder `folderFd`; `shown` is its full path, for
 // messages.
@@ -199,7 +200,7 @@ struct Placement {
 
 // Produces an item's bytes in order into the sink and checks them; false with `error` set when
 // they fail their check or the sink stops.
-using DataSource = std::function<bool(const RecordReader::Sink& sink, std::string& error)>;
+using DataSource = std::function<bool(const RecordReader::Sink& sink, Error& error)>;
 
 // Files of at least this size are synced on their own: their own data is most of the cost of a
 // sync. Smaller new files are left to one sync of the file system at the end of the caller's run.
@@ -219,9 +220,9 @@ inline bool NeedsFileSystemSync(const ItemInfo& item) {
 // folder of left-over temporaries first, as ExtractItem says. `state` (optional) gives the syncs of
 // large new files and whether an existing entry may be replaced (ExtractionState::newNamesOnly).
 bool WriteRegularFile(const Placement& at, const ItemInfo& item, const DataSource& source,
-                      Staging staging, std::string& error, ExtractionState* state = nullptr);
+                      Staging staging, Error& error, ExtractionState* state = nullptr);
 
 // Reads and checks the item's data without writing it anywhere.
-bool VerifyItem(RecordReader& reader, const ItemInfo& item, std::string& error);
+bool VerifyItem(RecordReader& reader, const ItemInfo& item, Error& error);
 
 }  // namespace tkw::archive

@@ -11,13 +11,9 @@
 namespace tkw::archive {
 namespace {
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 // Only root can give a file away; for anyone else the file stays theirs. The program never
 // changes its user.
-bool ApplyOwner(int fd, const Placement& at, const ItemInfo& item, std::string& error,
+bool ApplyOwner(int fd, const Placement& at, const ItemInfo& item, Error& error,
                 ExtractionState* state, OpenedAs opened) {
     static const bool root = ::geteuid() == 0;
     if (!root) {
@@ -33,7 +29,7 @@ bool ApplyOwner(int fd, const Placement& at, const ItemInfo& item, std::string& 
         NoteNotHeld(fd, at, "owners", state);
         return true;
     }
-    error = SystemText("cannot set the owner of " + at.shown);
+    error = SystemFailure("cannot set the owner of " + at.shown);
     return false;
 }
 
@@ -61,7 +57,7 @@ void NoteNotHeld(int fd, const Placement& at, const std::string& what, Extractio
                             std::strerror(errno) + "); files restored there are kept without them");
 }
 
-bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error,
+bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, Error& error,
                    ExtractionState* state, OpenedAs opened) {
     const bool pathOnly = opened == OpenedAs::kPathOnly;
     // Owner first: changing it clears the set-user-id and set-group-id bits the mode may carry.
@@ -71,7 +67,7 @@ bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::strin
     const mode_t mode = item.mode & 07777;
     if ((pathOnly ? ::chmod(ThroughProc(fd).c_str(), mode) : ::fchmod(fd, mode)) != 0) {
         if (!NotHeldHere(errno)) {
-            error = SystemText("cannot set the permissions of " + at.shown);
+            error = SystemFailure("cannot set the permissions of " + at.shown);
             return false;
         }
         NoteNotHeld(fd, at, "permission bits", state);
@@ -79,7 +75,7 @@ bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::strin
     const ItemTimes times(item);
     if ((pathOnly ? ::utimensat(AT_FDCWD, ThroughProc(fd).c_str(), times.times, 0)
                   : ::futimens(fd, times.times)) != 0) {
-        error = SystemText("cannot set the modification time of " + at.shown);
+        error = SystemFailure("cannot set the modification time of " + at.shown);
         return false;
     }
     return true;

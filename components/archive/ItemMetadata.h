@@ -6,6 +6,7 @@
 #include <string>
 
 #include "components/archive/Format.h"
+#include "components/utils/Error.h"
 
 namespace tkw::archive {
 
@@ -40,7 +41,7 @@ enum class OpenedAs {
 // Gives the entry open as `fd` the item's owner (for root; see ApplyOwner), permission bits and
 // modification time. A file system that cannot hold owners or permission bits is noted, not
 // failed (NoteNotHeld). False with `error` set otherwise.
-bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, std::string& error,
+bool ApplyMetadata(int fd, const Placement& at, const ItemInfo& item, Error& error,
                    ExtractionState* state, OpenedAs opened = OpenedAs::kReadable);
 
 // Gives the entry open as `fd` the extended attributes of the item being extracted (state's

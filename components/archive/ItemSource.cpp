@@ -12,18 +12,12 @@
 
 namespace tkw::archive {
 namespace fs = std::filesystem;
-namespace {
+namespace {}  // namespace
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-}  // namespace
-
-bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error) {
+bool ItemSource::Open(const fs::path& source, ItemInfo& item, Error& error) {
     struct stat& info = m_opened;
     if (::lstat(source.c_str(), &info) != 0) {
-        error = SystemText("cannot read " + source.native());
+        error = SystemFailure("cannot read " + source.native());
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
@@ -31,7 +25,7 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
         m_inline.resize(static_cast<std::size_t>(info.st_size) + 1);
         const ssize_t n = ::readlink(source.c_str(), m_inline.data(), m_inline.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= m_inline.size()) {
-            error = SystemText("cannot read the link " + source.native());
+            error = SystemFailure("cannot read the link " + source.native());
             return false;
         }
         m_inline.resize(static_cast<std::size_t>(n));
@@ -41,7 +35,7 @@ bool ItemSource::Open(const fs::path& source, ItemInfo& item, std::string& error
         m_input.Reset(OpenQuietlyAt(AT_FDCWD, source.c_str(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!m_input.Valid() || ::fstat(m_input.Get(), &info) != 0) {
-            error = SystemText("cannot read " + source.native());
+            error = SystemFailure("cannot read " + source.native());
             return false;
         }
         if (!S_ISREG(info.st_mode)) {

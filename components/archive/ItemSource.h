@@ -9,6 +9,7 @@
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
 #include "components/archive/ItemAttributes.h"
+#include "components/utils/Error.h"
 #include "components/utils/FileIdentity.h"
 #include "components/utils/UniqueFd.h"
 
@@ -22,7 +23,7 @@ public:
     // Opens `source` and fills the kind and metadata of `item`; false with `error` set when it
     // cannot be read or is a socket. Only a regular file is opened: a FIFO swapped in for one
     // between the look and the open is refused without waiting on it.
-    bool Open(const std::filesystem::path& source, ItemInfo& item, std::string& error);
+    bool Open(const std::filesystem::path& source, ItemInfo& item, Error& error);
     // Takes a folder, FIFO or device from what stat said of it, without opening anything; false
     // for any other kind.
     bool TakeStatus(const struct stat& status, ItemInfo& item,

@@ -10,11 +10,11 @@ namespace {
 void Compress(const std::filesystem::path& source, ItemSource& input, DataCompressor& compressor,
               PackedItem& packed) {
     AppendWriter writer = AppendWriter::InMemory();
-    std::string error;
+    Error error;
     const auto trailer = compressor.Write(
         [&](char* buffer, std::size_t size) { return input.Read(buffer, size); }, writer, error);
     if (!trailer) {
-        packed.error = source.native() + ": " + error;
+        packed.error = {error.code, source.native() + ": " + error.text};
         return;
     }
     packed.trailer = *trailer;

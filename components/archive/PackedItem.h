@@ -7,6 +7,7 @@
 
 #include "components/archive/Format.h"
 #include "components/archive/ItemAttributes.h"
+#include "components/utils/Error.h"
 #include "components/utils/FileIdentity.h"
 #include "components/utils/UniqueFd.h"
 
@@ -23,9 +24,9 @@ struct PackedItem {
     bool changedWhileRead = false;
     FileIdentity identity;      // of the file as it was opened to be read
     ItemAttributes attributes;  // stored as an item of their own before it
-    std::string error;          // why the file could not be packed; empty when it was
+    Error error;                // why the file could not be packed; none when it was
 
-    bool Packed() const { return error.empty(); }
+    bool Packed() const { return !error.Failed(); }
 };
 
 // Reads the file (or link) at `source` and compresses it into memory under `name`. Safe on any

@@ -121,7 +121,7 @@ std::optional<Trailer> RecordReader::ReadTrailer(std::uint64_t recordOffset, con
 }
 
 bool RecordReader::DecodeFrame(std::uint64_t offset, std::uint32_t stored, std::uint32_t original,
-                               const Sink& sink, void* hashState, std::string& error) {
+                               const Sink& sink, void* hashState, Error& error) {
     if (m_context == nullptr) {
         m_context = ZSTD_createDCtx();
         ZSTD_DCtx_setParameter(m_context, ZSTD_d_windowLogMax, kMaxWindowLog);
@@ -178,7 +178,7 @@ bool RecordReader::DecodeFrame(std::uint64_t offset, std::uint32_t stored, std::
     return true;
 }
 
-bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, std::string& error) {
+bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error) {
     const std::uint64_t end = item.recordOffset + item.recordLength;
     if (end < item.recordOffset || end > m_fileSize) {
         error = "the item lies beyond the end of the archive";
@@ -202,7 +202,7 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, std::string&
                        return DecodeFrame(offset, stored, original, sink, hash.get(), error);
                    });
     if (!walk) {
-        if (error.empty()) {
+        if (!error.Failed()) {
             error = "damaged chunk header";
         }
         return false;

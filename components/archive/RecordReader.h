@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "components/archive/Format.h"
+#include "components/utils/Error.h"
 
 struct ZSTD_DCtx_s;
 
@@ -31,7 +32,7 @@ public:
 
     // Decodes the item's data to the sink and checks it against its record: every frame decodes to
     // its length and the XXH3-128 matches. False with `error` set otherwise.
-    bool ReadData(const ItemInfo& item, const Sink& sink, std::string& error);
+    bool ReadData(const ItemInfo& item, const Sink& sink, Error& error);
 
 private:
     struct Header {
@@ -59,7 +60,7 @@ private:
     std::optional<Trailer> ReadTrailer(std::uint64_t recordOffset, const ChunkWalk& walk,
                                        std::uint32_t headerCheck);
     bool DecodeFrame(std::uint64_t offset, std::uint32_t stored, std::uint32_t original,
-                     const Sink& sink, void* hashState, std::string& error);
+                     const Sink& sink, void* hashState, Error& error);
     // Reads exactly `size` bytes at `offset`: from the record read whole when they lie in it,
     // otherwise from the file.
     bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out);

@@ -21,10 +21,6 @@ namespace {
 // As the kernel allows when it resolves a path itself.
 constexpr int kMaxLinksFollowed = 40;
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 UniqueFd OpenFolderIn(int at, const char* name) {
     return UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -79,7 +75,7 @@ bool RestoreWay::MadeInRun(dev_t device, ino_t inode) const {
     return m_linksMade.count({device, inode}) != 0;
 }
 
-int RestoreWay::ChosenFolder(const fs::path& folder, std::string& error) {
+int RestoreWay::ChosenFolder(const fs::path& folder, Error& error) {
     const std::lock_guard lock(m_mutex);
     auto found = m_chosen.find(folder.native());
     if (found == m_chosen.end()) {
@@ -135,12 +131,12 @@ bool MayFollowLink(const struct stat& link, const struct stat& folder, const Res
     return true;
 }
 
-UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, std::string& error,
+UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, Error& error,
                                   bool create) {
     const std::string& text = path.native();
     UniqueFd at(::open(text.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at.Valid()) {
-        error = SystemText("cannot open the folder " + text);
+        error = SystemFailure("cannot open the folder " + text);
         return UniqueFd();
     }
     std::deque<std::string> rest;
@@ -154,7 +150,7 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
         UniqueFd next = OpenFolderIn(at.Get(), name.c_str());
         if (!next.Valid() && errno == ENOENT && create) {
             if (::mkdirat(at.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                error = SystemText("cannot create the folder " + shown);
+                error = SystemFailure("cannot create the folder " + shown);
                 return UniqueFd();
             }
             next = OpenFolderIn(at.Get(), name.c_str());
@@ -165,7 +161,7 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
             continue;
         }
         if (errno != ELOOP && errno != ENOTDIR) {
-            error = SystemText("cannot open the folder " + shown);
+            error = SystemFailure("cannot open the folder " + shown);
             return UniqueFd();
         }
         // The link is opened once and judged, and read, through that one descriptor.
@@ -188,13 +184,13 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
         }
         const auto target = ReadLinkTarget(link.Get());
         if (!target) {
-            error = SystemText("cannot read the symbolic link " + shown);
+            error = SystemFailure("cannot read the symbolic link " + shown);
             return UniqueFd();
         }
         if (target->starts_with('/')) {
             at = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!at.Valid()) {
-                error = SystemText("cannot open the folder /");
+                error = SystemFailure("cannot open the folder /");
                 return UniqueFd();
             }
             walked = "/";
@@ -204,16 +200,17 @@ UniqueFd OpenFolderOnOriginalPath(const fs::path& path, const RestoreWay* way, s
     return at;
 }
 
-UniqueFd OpenChosenFolder(const fs::path& folder, std::string& error) {
+UniqueFd OpenChosenFolder(const fs::path& folder, Error& error) {
     std::error_code fsError;
     fs::create_directories(folder, fsError);
     if (fsError) {
-        error = "cannot create the folder " + folder.native() + ": " + fsError.message();
+        error = {fsError.value(),
+                 "cannot create the folder " + folder.native() + ": " + fsError.message()};
         return UniqueFd();
     }
     UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) {
-        error = SystemText("cannot open the folder " + folder.native());
+        error = SystemFailure("cannot open the folder " + folder.native());
     }
     return fd;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "components/utils/Error.h"
 #include "components/utils/UniqueFd.h"
 
 namespace tkw::archive {
@@ -27,7 +28,7 @@ public:
     // (links on its path are followed: the user chose it); later calls give the same folder, as it
     // was opened, whatever became of its path. -1 with `error` set when it cannot be opened. The
     // descriptor stays valid for the object's life.
-    int ChosenFolder(const std::filesystem::path& folder, std::string& error);
+    int ChosenFolder(const std::filesystem::path& folder, Error& error);
 
     // Puts on the disk the file system of each chosen folder, through the folder as it was opened.
     // False with errno set when one fails.
@@ -54,10 +55,10 @@ bool MayFollowLink(const struct stat& link, const struct stat& folder, const Res
 // of the path and of the links followed (at most 40). `error` says which entry stopped it.
 // With `create` false a missing folder is not made: it fails.
 UniqueFd OpenFolderOnOriginalPath(const std::filesystem::path& path, const RestoreWay* way,
-                                  std::string& error, bool create = true);
+                                  Error& error, bool create = true);
 
 // Opens a folder named by the user (the folder chosen for a restore), creating it when missing.
 // Links on its path are followed: the user chose it.
-UniqueFd OpenChosenFolder(const std::filesystem::path& folder, std::string& error);
+UniqueFd OpenChosenFolder(const std::filesystem::path& folder, Error& error);
 
 }  // namespace tkw::archive

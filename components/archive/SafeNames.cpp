@@ -68,15 +68,15 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name) {
 
 // O_NOFOLLOW with O_DIRECTORY refuses a link whatever it points to; mkdirat never follows one
 // either. Most folders exist already: they are opened first and made only when missing.
-UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown,
-                              std::string& error, bool create) {
+UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown, Error& error,
+                              bool create) {
     const auto open = [&] {
         return UniqueFd(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     };
     UniqueFd fd = open();
     if (!fd.Valid() && errno == ENOENT && create) {
         if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = "cannot create the folder " + std::string(shown) + ": " + std::strerror(errno);
+            error = SystemFailure("cannot create the folder " + std::string(shown));
             return UniqueFd();
         }
         fd = open();
@@ -86,7 +86,7 @@ UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view 
         return fd;
     }
     if (!fd.Valid() && errno != ENOTDIR && errno != ELOOP) {
-        error = "cannot open the folder " + std::string(shown) + ": " + std::strerror(errno);
+        error = SystemFailure("cannot open the folder " + std::string(shown));
     } else if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                S_ISLNK(info.st_mode)) {
         error = std::string(shown) + " is a symbolic link: nothing is restored through it";

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/utils/Error.h"
 #include "components/utils/UniqueFd.h"
 
 namespace tkw::archive {
@@ -58,7 +59,7 @@ std::optional<NameBelowFolder> SplitNameBelowFolder(std::string_view name);
 // folder inside the base) or not a folder fails with `error` set. The folder, usable as the base
 // of the *at calls.
 // With `create` false a missing folder is not made: it fails like any other.
-UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown,
-                              std::string& error, bool create = true);
+UniqueFd OpenOrCreateFolderIn(int at, const std::string& name, std::string_view shown, Error& error,
+                              bool create = true);
 
 }  // namespace tkw::archive

@@ -21,10 +21,6 @@ namespace {
 
 constexpr int kNodeNameAttempts = 100;
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 mode_t NodeType(ItemKind kind) {
     switch (kind) {
         case ItemKind::Fifo:
@@ -37,8 +33,7 @@ mode_t NodeType(ItemKind kind) {
 }
 
 // The device number a node item carries (0 for a FIFO), once its bytes read back intact.
-std::optional<dev_t> ReadDeviceNumber(RecordReader& reader, const ItemInfo& item,
-                                      std::string& error) {
+std::optional<dev_t> ReadDeviceNumber(RecordReader& reader, const ItemInfo& item, Error& error) {
     std::string bytes;
     if (item.size > kDeviceNumberSize) {
         error = "damaged item: a node of " + std::to_string(item.size) + " bytes";
@@ -110,7 +105,7 @@ bool LeadsToAFolderOfTheSystem(const Placement& at, ExtractionState* state) {
 
 }  // namespace
 
-bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
+bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, Error& error,
                ExtractionState* state) {
     const auto device = ReadDeviceNumber(reader, item, error);
     if (!device) {
@@ -119,9 +114,9 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
     const mode_t type = NodeType(item.kind);
     const auto temporary = MakeNodeUnderTemporaryName(at.folderFd, type, *device);
     if (!temporary) {
-        error =
-            SystemText("cannot make the " +
-                       std::string(item.kind == ItemKind::Fifo ? "FIFO " : "device ") + at.shown);
+        error = SystemFailure("cannot make the " +
+                              std::string(item.kind == ItemKind::Fifo ? "FIFO " : "device ") +
+                              at.shown);
         return false;
     }
     const UniqueFd node(::openat(at.folderFd, temporary->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -157,7 +152,7 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
             state->nameTaken = true;
             error = "something took the name " + at.shown + " meanwhile";
         } else {
-            error = SystemText("cannot put " + at.shown + " in place");
+            error = SystemFailure("cannot put " + at.shown + " in place");
         }
         return false;
     }
@@ -166,7 +161,7 @@ bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, 
 }
 
 FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                         MadeFolder& made, std::string& error, ExtractionState* state) {
+                         MadeFolder& made, Error& error, ExtractionState* state) {
     if (item.size != 0) {
         error = "damaged item: a folder with data";
         return FolderOutcome::kFailed;
@@ -177,7 +172,7 @@ FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Place
     }
     const bool created = ::mkdirat(at.folderFd, at.name.c_str(), 0700) == 0;
     if (!created && errno != EEXIST) {
-        error = SystemText("cannot create the folder " + at.shown);
+        error = SystemFailure("cannot create the folder " + at.shown);
         return FolderOutcome::kFailed;
     }
     const UniqueFd folder(
@@ -187,7 +182,7 @@ FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Place
         if (!created && LeadsToAFolderOfTheSystem(at, state)) {
             return FolderOutcome::kExisted;  // /bin as a link to usr/bin, say
         }
-        error = created ? SystemText("cannot open the folder " + at.shown)
+        error = created ? SystemFailure("cannot open the folder " + at.shown)
                         : "something that is not a folder is in the way of " + at.shown;
         return FolderOutcome::kFailed;
     }
@@ -204,8 +199,8 @@ FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Place
     return FolderOutcome::kMade;
 }
 
-bool FinishFolder(const ItemInfo& item, const Placement& at, const MadeFolder& made,
-                  std::string& error, ExtractionState* state) {
+bool FinishFolder(const ItemInfo& item, const Placement& at, const MadeFolder& made, Error& error,
+                  ExtractionState* state) {
     const UniqueFd folder(
         ::openat(at.folderFd, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "components/archive/Format.h"
+#include "components/utils/Error.h"
 
 namespace tkw::archive {
 
@@ -16,7 +17,7 @@ struct ExtractionState;
 // opened for reading: opening a device can itself be an act), then named, replacing an existing
 // entry, or, with only new names taken (ExtractionState::newNamesOnly), only where no entry has the
 // name. On failure no node of the item stays. Making a device needs root.
-bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, std::string& error,
+bool PlaceNode(RecordReader& reader, const ItemInfo& item, const Placement& at, Error& error,
                ExtractionState* state);
 
 // A folder made by MakeFolder, for FinishFolder to find again.
@@ -37,11 +38,11 @@ enum class FolderOutcome {
 // restore follows on its way, such as /bin to usr/bin) is left as it is; a folder put in the place
 // of the one made, before it was identified, fails the item.
 FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Placement& at,
-                         MadeFolder& made, std::string& error, ExtractionState* state);
+                         MadeFolder& made, Error& error, ExtractionState* state);
 
 // Gives the folder made at `at` its stored owner, mode and modification time, when the name still
 // leads to the folder that was made (`made`): at the end of the run, after everything below it.
-bool FinishFolder(const ItemInfo& item, const Placement& at, const MadeFolder& made,
-                  std::string& error, ExtractionState* state);
+bool FinishFolder(const ItemInfo& item, const Placement& at, const MadeFolder& made, Error& error,
+                  ExtractionState* state);
 
 }  // namespace tkw::archive

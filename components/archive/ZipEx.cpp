@@ -27,10 +27,6 @@ using archive::ItemKind;
 
 namespace {
 
-std::string SystemText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 std::uint64_t RandomArchiveId() {
     std::uint64_t id = 0;
     if (::getrandom(&id, sizeof id, 0) != sizeof id) {
@@ -160,14 +156,14 @@ void CZipEx::ResetVariables() {
     m_extraction->folders = {};
 }
 
-bool CZipEx::Fail(std::string message) {
-    m_lastError = std::move(message);
+bool CZipEx::Fail(Error error) {
+    m_lastError = std::move(error);
     return false;
 }
 
 bool CZipEx::OpenLocked(const fs::path& path, bool create) {
     Close();
-    m_lastError.clear();
+    m_lastError = {};
     // A new archive is made only where no file is: two runs aimed at one target never share a
     // file, and the second learns so instead of truncating the first's archive. Created archives
     // hold other people's files: only the owner may read them.
@@ -182,7 +178,7 @@ bool CZipEx::OpenLocked(const fs::path& path, bool create) {
         fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // still readable for a restore
     }
     if (!fd.Valid()) {
-        return Fail(SystemText("cannot open " + path.native()));
+        return Fail(SystemFailure("cannot open " + path.native()));
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -191,7 +187,7 @@ bool CZipEx::OpenLocked(const fs::path& path, bool create) {
     // The lock is taken before anything is changed: a file in use elsewhere stays as it is.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return Fail(errno == EWOULDBLOCK ? path.native() + " is in use by another program"
-                                         : SystemText("cannot lock " + path.native()));
+                                         : SystemFailure("cannot lock " + path.native()));
     }
     // Between the open and the lock another run may have replaced the file under its own lock:
     // writing to the old one would fill a file nobody can find.
@@ -212,7 +208,7 @@ int CZipEx::CreateZip(const fs::path& path) {
     m_header.creationTime = static_cast<std::int64_t>(std::time(nullptr));
     m_header.archiveId = RandomArchiveId();
     if (!archive::WriteAllAt(m_fd.Get(), 0, archive::EncodeFileHeader(m_header))) {
-        const std::string error = SystemText("cannot write " + path.native());
+        const Error error = SystemFailure("cannot write " + path.native());
         ::unlink(path.c_str());  // our own empty file, still under our lock
         ResetVariables();
         return Fail(error);
@@ -270,7 +266,7 @@ bool CZipEx::WriteFreshHeader() {
     m_tailTrimmed = false;
     if (::ftruncate(m_fd.Get(), 0) != 0 ||
         !archive::WriteAllAt(m_fd.Get(), 0, archive::EncodeFileHeader(header))) {
-        return Fail(SystemText("cannot write " + m_path.native()));
+        return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     m_header = header;
     m_headerMissing = false;
@@ -367,12 +363,12 @@ bool CZipEx::PrepareForAppending() {
     // The closed flag goes before anything else does: a crash from here on must leave a file
     // that reads as unclosed, not as one cut short after it was closed.
     if (m_header.closed && !MarkClosed(false)) {
-        return Fail(SystemText("cannot write " + m_path.native()));
+        return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     // The index and any torn tail go: new records follow the last complete one.
     if (!m_tailTrimmed) {
         if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0) {
-            return Fail(SystemText("cannot write " + m_path.native()));
+            return Fail(SystemFailure("cannot write " + m_path.native()));
         }
         m_tailTrimmed = true;
         m_changed = true;
@@ -391,7 +387,7 @@ bool CZipEx::PrepareForAppending() {
 bool CZipEx::WriteRecord(const fs::path& source, ItemInfo& item,
                          std::optional<ItemInfo>& attributes) {
     archive::ItemSource input;
-    std::string error;
+    Error error;
     if (!input.Open(source, item, error)) {
         return Fail(std::move(error));
     }
@@ -430,12 +426,12 @@ void CZipEx::CompleteRecords(std::optional<ItemInfo> attributes, ItemInfo item) 
 
 bool CZipEx::WriteRecordFrom(archive::ItemSource& input, const std::string& source,
                              ItemInfo& item) {
-    std::string error;
+    Error error;
     item.recordOffset = m_dataEnd;
     archive::AppendWriter writer(m_fd.Get(), m_dataEnd, &m_writeback);
     std::uint32_t check = 0;
     if (!writer.Append(archive::EncodeRecordHeader(item, m_header.RecordSeed(), check))) {
-        return Fail(SystemText("cannot write " + m_path.native()));
+        return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     std::uint64_t readSinceCheck = 0;
     const archive::DataCompressor::Source read = [&](char* buffer, std::size_t size) -> long {
@@ -454,11 +450,12 @@ bool CZipEx::WriteRecordFrom(archive::ItemSource& input, const std::string& sour
     };
     auto trailer = m_compressor->Write(read, writer, error);
     if (!trailer) {
-        return Fail(m_wasCancelled ? "cancelled" : source + ": " + error);
+        return Fail(m_wasCancelled ? Error("cancelled")
+                                   : Error{error.code, source + ": " + error.text});
     }
     trailer->lengthBeforeTrailer = writer.Position() - item.recordOffset;
     if (!writer.Append(archive::EncodeTrailer(*trailer, check)) || !writer.Flush()) {
-        return Fail(SystemText("cannot write " + m_path.native()));
+        return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     item.size = trailer->originalSize;
     item.recordLength = writer.Position() - item.recordOffset;
@@ -491,7 +488,7 @@ void CZipEx::CompleteRecord(ItemInfo item) {
 }
 
 bool CZipEx::BeginAdding(std::string_view name) {
-    m_lastError.clear();
+    m_lastError = {};
     m_wasCancelled = m_lastItemChanged = false;
     m_lastItemIdentity = {};
     return CheckName(name) && PrepareForAppending();
@@ -587,7 +584,7 @@ int CZipEx::AddPacked(archive::PackedItem packed, IfChanged ifChanged) {
     packed.trailer.lengthBeforeTrailer = header.size() + packed.data.size();
     const std::string trailer = archive::EncodeTrailer(packed.trailer, check);
     if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, packed.data, trailer})) {
-        Fail(SystemText("cannot write " + m_path.native()));
+        Fail(SystemFailure("cannot write " + m_path.native()));
         CutOffPartialRecords(start);
         return 0;
     }
@@ -618,7 +615,7 @@ bool CZipEx::WriteIndexAndSync() {
         archive::AppendWriter writer(m_fd.Get(), m_dataEnd);
         if (::ftruncate(m_fd.Get(), static_cast<off_t>(m_dataEnd)) != 0 ||
             !archive::WriteIndex(writer, m_items, m_dataEnd) || !writer.Flush() || !SyncFile()) {
-            Fail(SystemText("cannot write the index of " + m_path.native()));
+            Fail(SystemFailure("cannot write the index of " + m_path.native()));
             // Part of an index would read as a damaged one: the file ends after its last item
             // instead, and opening finds every item by its record.
             CutOffPartialRecord();
@@ -631,7 +628,7 @@ bool CZipEx::WriteIndexAndSync() {
     // Only once the index and the footer are on the disk may the header say the archive was
     // closed: a crash before leaves an unclosed archive, never one that reads as cut short.
     if (!m_header.closed && !MarkClosed(true)) {
-        return Fail(SystemText("cannot write the header of " + m_path.native()));
+        return Fail(SystemFailure("cannot write the header of " + m_path.native()));
     }
     return true;
 }
@@ -662,7 +659,7 @@ int CZipEx::SyncData() {
         return Fail("no backup file is open");
     }
     if (m_writable && !SyncFile()) {
-        return Fail(SystemText("cannot flush " + m_path.native()));
+        return Fail(SystemFailure("cannot flush " + m_path.native()));
     }
     return 1;
 }
@@ -704,13 +701,13 @@ const ItemInfo* CZipEx::GetItemInfo(int index) const {
 }
 
 int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newNameOnly) {
-    m_lastError.clear();
-    m_lastItemError.clear();
+    m_lastError = {};
+    m_lastItemError = {};
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr || !m_reader) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
-    std::string error;
+    Error error;
     m_extraction->newNamesOnly = newNameOnly;
     m_extraction->nameTaken = false;
     const auto attributes = AttributesOf(index);
@@ -729,37 +726,37 @@ int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newN
         return 1;
     }
     m_lastItemError = error;
-    return Fail(item->name + ": " + error);
+    return Fail({error.code, item->name + ": " + error.text});
 }
 
 archive::FolderOutcome CZipEx::MakeItemFolder(int index, const fs::path& path, bool belowFolder,
                                               archive::MadeFolder& made) {
-    m_lastError.clear();
-    m_lastItemError.clear();
+    m_lastError = {};
+    m_lastItemError = {};
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr || !m_reader || item->kind != archive::ItemKind::Folder) {
         Fail("no folder item " + std::to_string(index) + " in the backup file");
         return archive::FolderOutcome::kFailed;
     }
-    std::string error;
+    Error error;
     const archive::FolderOutcome outcome = archive::MakeFolderItem(
         *m_reader, *item, path, belowFolder, made, error, m_extraction.get());
     if (outcome == archive::FolderOutcome::kFailed) {
         m_lastItemError = error;
-        Fail(item->name + ": " + error);
+        Fail({error.code, item->name + ": " + error.text});
     }
     return outcome;
 }
 
 int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
                              const archive::MadeFolder& made) {
-    m_lastError.clear();
-    m_lastItemError.clear();
+    m_lastError = {};
+    m_lastItemError = {};
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr || item->kind != archive::ItemKind::Folder) {
         return Fail("no folder item " + std::to_string(index) + " in the backup file");
     }
-    std::string error;
+    Error error;
     const auto attributes = AttributesOf(index);
     m_extraction->attributes = attributes ? &*attributes : nullptr;
     const bool finished =
@@ -769,7 +766,7 @@ int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
         return 1;
     }
     m_lastItemError = error;
-    return Fail(item->name + ": " + error);
+    return Fail({error.code, item->name + ": " + error.text});
 }
 
 std::optional<std::string> CZipEx::FirstNameOf(int index) {
@@ -778,15 +775,15 @@ std::optional<std::string> CZipEx::FirstNameOf(int index) {
         Fail("no second name of a file at item " + std::to_string(index));
         return std::nullopt;
     }
-    std::string error;
+    Error error;
     auto first = ReadFirstName(*item, error);
     if (!first) {
-        Fail(item->name + ": " + error);
+        Fail({error.code, item->name + ": " + error.text});
     }
     return first;
 }
 
-std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, std::string& error) {
+std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, Error& error) {
     if (item.size == 0 || item.size > archive::kMaxNameLength) {
         error = "damaged item: a second name of " + std::to_string(item.size) + " bytes";
         return std::nullopt;
@@ -808,7 +805,7 @@ std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, std::stri
 
 int CZipEx::FirstItemOf(int index) {
     const ItemInfo* item = GetItemInfo(index);
-    std::string error;
+    Error error;
     const auto firstName = item != nullptr && item->kind == ItemKind::HardLink && m_reader
                                ? ReadFirstName(*item, error)
                                : std::nullopt;
@@ -834,7 +831,7 @@ int CZipEx::FirstItemNamed(const std::string& name, int before) const {
     return -1;
 }
 
-bool CZipEx::PrepareSecondName(int index, const ItemInfo& item, std::string& error) {
+bool CZipEx::PrepareSecondName(int index, const ItemInfo& item, Error& error) {
     const auto firstName = ReadFirstName(item, error);
     if (!firstName) {
         return false;
@@ -876,7 +873,7 @@ std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
     }
     const ItemInfo& record = m_items[static_cast<std::size_t>(index) - 1];
     std::string bytes;
-    std::string error;
+    Error error;
     const auto append = [&](std::string_view data) {
         bytes.append(data);
         return true;
@@ -891,7 +888,7 @@ std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
                                  "\": what it had beyond its owner, mode and time (extended "
                                  "attributes, ACLs, flags) is damaged in the backup file and was "
                                  "not kept" +
-                                 (error.empty() ? std::string() : " (" + error + ")");
+                                 (!error.Failed() ? std::string() : " (" + error.text + ")");
         m_extraction->notices->AddLine(text);
     }
     return attributes;
@@ -908,12 +905,12 @@ void CZipEx::StartExtractionRun() {
 }
 
 int CZipEx::HoldChosenFolder(const fs::path& folder) {
-    m_lastError.clear();
-    m_lastItemError.clear();
+    m_lastError = {};
+    m_lastItemError = {};
     if (!m_extraction->way) {
         StartExtractionRun();
     }
-    std::string error;
+    Error error;
     if (m_extraction->way->ChosenFolder(folder, error) < 0) {
         m_lastItemError = error;
         return Fail(error);
@@ -935,7 +932,7 @@ void CZipEx::EndExtractionRun() {
 }
 
 archive::TargetState CZipEx::ProbeItemTarget(int index, const fs::path& path, bool belowFolder,
-                                             std::string& reason, archive::ProbedEntry* entry) {
+                                             Error& reason, archive::ProbedEntry* entry) {
     const ItemInfo* item = GetItemInfo(index);
     if (item == nullptr) {
         reason = "no item " + std::to_string(index) + " in the backup file";
@@ -949,7 +946,7 @@ std::vector<std::string> CZipEx::TakeExtractionNotices() {
 }
 
 int CZipEx::SyncExtracted() {
-    std::string error;
+    Error error;
     return m_extraction->syncs.Finish(error) ? 1 : Fail(std::move(error));
 }
 
@@ -968,7 +965,7 @@ CZipEx::NewItemWriter::Outcome CZipEx::NewItemWriter::Write(int index, const fs:
         (belowFolder && !archive::IsNameSafeUnderFolder(item->name))) {
         return Outcome::kFailed;
     }
-    std::string error;
+    Error error;
     m_state->nameTaken = false;
     const bool ok = belowFolder
                         ? archive::ExtractItemBelow(*m_reader, *item, path, error, m_state.get())
@@ -1024,7 +1021,7 @@ std::vector<CZipEx::VerifyFailure> CZipEx::Verify(const std::function<bool(int i
         if (progress && !progress(i)) {
             break;
         }
-        std::string error;
+        Error error;
         if (!archive::VerifyItem(*m_reader, m_items[static_cast<std::size_t>(i)], error)) {
             failures.push_back({i, error});
         }
@@ -1037,9 +1034,9 @@ int CZipEx::VerifyItem(int index) {
     if (item == nullptr || !m_reader) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
-    std::string error;
+    Error error;
     if (!archive::VerifyItem(*m_reader, *item, error)) {
-        return Fail(item->name + ": " + error);
+        return Fail({error.code, item->name + ": " + error.text});
     }
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
 #include "components/archive/ItemAttributes.h"
+#include "components/utils/Error.h"
 #include "components/utils/FileIdentity.h"
 
 namespace tkw {
@@ -107,7 +108,7 @@ public:
 
     struct VerifyFailure {
         int index;
-        std::string error;
+        Error error;
     };
 
     CZipEx();
@@ -234,7 +235,7 @@ public:
     // judged as GetItemFile and GetItemFileUnder would reach it; `reason` says why it is refused.
     // `entry` (optional) receives the folder the entry was looked for in, and its name there.
     archive::TargetState ProbeItemTarget(int index, const std::filesystem::path& path,
-                                         bool belowFolder, std::string& reason,
+                                         bool belowFolder, Error& reason,
                                          archive::ProbedEntry* entry = nullptr);
     // Ends a restore run: the folders it kept open are closed (a removable disk is not held).
     void EndExtractionRun();
@@ -290,9 +291,13 @@ public:
     std::vector<VerifyFailure> Verify(const std::function<bool(int index)>& progress = {});
     // Reads one item and checks its checksum.
     int VerifyItem(int index);
-    const std::string& GetLastError() const { return m_lastError; }
+    const std::string& GetLastError() const { return m_lastError.text; }
+    // The same with the system's error number, where a system call failed (0 otherwise).
+    const Error& LastFailure() const { return m_lastError; }
     // Why the last item could not be written, without its name (GetLastError names it).
-    const std::string& GetLastItemError() const { return m_lastItemError; }
+    const std::string& GetLastItemError() const { return m_lastItemError.text; }
+    // The same with the system's error number, where a system call failed (0 otherwise).
+    const Error& LastItemFailure() const { return m_lastItemError; }
     // Whether items can be added: the archive could be opened for writing, not only for reading.
     bool IsWritable() const { return m_fd.Valid() && m_writable; }
 
@@ -318,7 +323,7 @@ private:
     };
 
     void ResetVariables();
-    bool Fail(std::string message);
+    bool Fail(Error error);
     bool OpenLocked(const std::filesystem::path& path, bool create);
     void ListItems(std::uint64_t fileSize);
     void ListFromIndex(archive::IndexContents& index);
@@ -356,10 +361,10 @@ private:
     int Extract(int index, const std::filesystem::path& path, bool belowFolder, bool newNameOnly);
 
     // Prepares the extraction of the HardLink item (see LinkNextTo); false with `error` set.
-    bool PrepareSecondName(int index, const archive::ItemInfo& item, std::string& error);
+    bool PrepareSecondName(int index, const archive::ItemInfo& item, Error& error);
     // The last regular-file item named `name` before the item `before`, or -1.
     int FirstItemNamed(const std::string& name, int before) const;
-    std::optional<std::string> ReadFirstName(const archive::ItemInfo& item, std::string& error);
+    std::optional<std::string> ReadFirstName(const archive::ItemInfo& item, Error& error);
 
     UniqueFd m_fd;
     std::filesystem::path m_path;
@@ -383,8 +388,8 @@ private:
     bool m_headerMissing = false;  // the file holds no complete header yet
     bool m_repairPending = false;
     RecoveryReport m_recovery;
-    std::string m_lastError;
-    std::string m_lastItemError;
+    Error m_lastError;
+    Error m_lastItemError;
     std::unique_ptr<archive::DataCompressor> m_compressor;
     std::unique_ptr<archive::RecordReader> m_reader;
     std::unique_ptr<archive::ExtractionState> m_extraction;  // kept from item to item

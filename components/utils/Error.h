@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,11 +15,25 @@ struct Error {
     int code = 0;
     std::string text;
 
+    Error() = default;
+    Error(int errorCode, std::string words) : code(errorCode), text(std::move(words)) {}
+    // A check of the program's own that failed, in words: no system error number.
+    Error(std::string words) : text(std::move(words)) {}
+    Error(const char* words) : text(words) {}
+
     bool operator==(const Error&) const = default;
+    // Whether anything went wrong.
+    bool Failed() const { return code != 0 || !text.empty(); }
 };
+
+// "text (error N)", or the text alone for a check: for test messages and diagnostics.
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 // The system's words for an error number, e.g. "Permission denied".
 Error SystemError(int code);
+// A failed system call, said as "<what>: <the system's words for errno>", with errno kept; call it
+// at once, before anything else can change errno.
+Error SystemFailure(const std::string& what);
 // A check of the program's own that failed, e.g. "checksum mismatch".
 Error CheckFailed(std::string text);
 

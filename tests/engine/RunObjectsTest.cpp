@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "engine/BackupRun.h"
 #include "engine/LoadRun.h"
@@ -79,6 +80,31 @@ TEST_F(RunObjects, ARestoreRunKeepsTheReasonOfEveryItemThatFailed) {
     EXPECT_TRUE(test::HasLine(LogLines(), " Overwritten failed--File " + test::Q(b) +
                                               " cannot be deleted: it is a folder!"))
         << "the true reason, not a program that might use it";
+}
+
+// The system's error number travels from the failed call in the archive layer to the run's list.
+TEST_F(RunObjects, AFailureKeepsTheSystemsErrorNumberFromTheCallToTheRunsList) {
+    const fs::path file = MakeFile("d/f", "bytes");
+    ASSERT_EQ(Run({file}), kRunFinished);
+    WriteProfileInt(profile::kRestorePromptDontShowAgain, 1);
+    // The chosen folder cannot be made: a file stands where its parent must be.
+    const fs::path inTheWay = m_temp / "in the way";
+    test::WriteFileBytes(inTheWay, "in the way");
+    const fs::path under = inTheWay / "restored";
+
+    const CFixedRestoreOptions options(IRestoreOptions::kUnderFolder, under.native(),
+                                       IRestoreOptions::kSkip);
+    CRestoreRun run(
+        {*m_engine.LoadedArchive(), m_host, [](const fs::path&) { return ~std::uint64_t{0} >> 1; },
+         [](const fs::path&) { return true; }, [](int, const fs::path&) { return true; }},
+        options);
+    EXPECT_EQ(run.Run({0}), kRunFinished);
+    ASSERT_EQ(run.Failures().size(), 1u);
+    EXPECT_EQ(run.Failures()[0].error.code, ENOTDIR) << run.Failures()[0].error;
+    EXPECT_NE(run.Failures()[0].error.text.find(std::strerror(ENOTDIR)), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(inTheWay), "in the way");
+    EXPECT_TRUE(test::HasLine(LogLines(), " Failed--File " + test::Q(under / file.relative_path()) +
+                                              ": " + run.Failures()[0].error.text + "!"));
 }
 
 TEST_F(RunObjects, ALoadRunListsTheItemsOrSaysWhyItCouldNot) {

@@ -49,14 +49,14 @@ TEST(DeferredSyncs, SyncsEveryFileAndNamesTheOneThatFailed) {
         syncs.Add(std::move(fd), path);
         ::unlink(path.c_str());
     }
-    std::string error;
+    Error error;
     EXPECT_FALSE(syncs.Finish(error));
-    EXPECT_EQ(error, "cannot flush " + folder + "/deferred-6: " + std::strerror(EIO));
+    EXPECT_EQ(error, (Error{EIO, "cannot flush " + folder + "/deferred-6: " + std::strerror(EIO)}));
     EXPECT_EQ(synced, given);
     // Told once: the next run starts clean.
-    error.clear();
+    error = {};
     EXPECT_TRUE(syncs.Finish(error));
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(error, Error{});
 }
 
 }  // namespace

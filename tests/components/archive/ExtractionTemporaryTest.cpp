@@ -42,12 +42,12 @@ ItemInfo FileItem(std::uint64_t size) {
 }
 
 DataSource BytesSource(const std::string& bytes) {
-    return [bytes](const archive::RecordReader::Sink& sink, std::string&) { return sink(bytes); };
+    return [bytes](const archive::RecordReader::Sink& sink, Error&) { return sink(bytes); };
 }
 
 // Gives some bytes and then reports damage, as a corrupt item does.
 DataSource DamagedSource(const std::string& bytes) {
-    return [bytes](const archive::RecordReader::Sink& sink, std::string& error) {
+    return [bytes](const archive::RecordReader::Sink& sink, Error& error) {
         sink(bytes);
         error = "damaged item";
         return false;
@@ -79,7 +79,7 @@ class ExtractionTemporary : public ::testing::Test {
 protected:
     // Writes `source` as the file `name` in `folder` the way a restore does.
     bool Write(const fs::path& folder, const std::string& name, const DataSource& source,
-               std::uint64_t size, Staging staging, std::string& error) {
+               std::uint64_t size, Staging staging, Error& error) {
         const UniqueFd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         EXPECT_TRUE(folderFd.Valid());
         return archive::WriteRegularFile({folderFd.Get(), name, folder / name}, FileItem(size),
@@ -117,12 +117,12 @@ TEST_F(ExtractionTemporary, AFileIsPutInPlaceOnlyWhenCompleteAndNeverThroughALin
             fs::create_directories(folder);
             c.before(folder / "file");
             const std::string bytes = "new bytes";
-            std::string error;
+            Error error;
             const bool ok =
                 Write(folder, "file", c.damaged ? DamagedSource(bytes) : BytesSource(bytes),
                       bytes.size(), staging, error);
 
-            EXPECT_EQ(ok, !c.damaged) << error;
+            EXPECT_EQ(ok, !c.damaged) << error.text;
             EXPECT_EQ(ReadFileBytes(folder / "file"), c.expected);
             EXPECT_EQ(TemporariesIn(folder), std::vector<std::string>{});
             EXPECT_EQ(ReadFileBytes(outside), "outside");
@@ -140,10 +140,10 @@ TEST_F(ExtractionTemporary, AFileIsPutInPlaceOnlyWhenCompleteAndNeverThroughALin
 TEST_F(ExtractionTemporary, TemporariesOfKilledRestoresGoButOnesInUseAndOtherNamesStay) {
     const struct {
         const char* description;
-        std::function<bool(const fs::path& folder, std::string& error)> restore;
+        std::function<bool(const fs::path& folder, Error& error)> restore;
     } cases[] = {
         {"restore from a backup",
-         [&](const fs::path& folder, std::string& error) {
+         [&](const fs::path& folder, Error& error) {
              WriteFileBytes(m_temp / "source", "new bytes");
              CZipEx zip;
              EXPECT_EQ(zip.CreateZip(m_temp / "backup.tkw"), 1);
@@ -153,11 +153,11 @@ TEST_F(ExtractionTemporary, TemporariesOfKilledRestoresGoButOnesInUseAndOtherNam
              return ok;
          }},
         {"named temporary",
-         [&](const fs::path& folder, std::string& error) {
+         [&](const fs::path& folder, Error& error) {
              return Write(folder, "file", BytesSource("new bytes"), 9, Staging::Named, error);
          }},
         {"unnamed temporary",
-         [&](const fs::path& folder, std::string& error) {
+         [&](const fs::path& folder, Error& error) {
              return Write(folder, "file", BytesSource("new bytes"), 9, Staging::Unnamed, error);
          }},
     };
@@ -182,8 +182,8 @@ TEST_F(ExtractionTemporary, TemporariesOfKilledRestoresGoButOnesInUseAndOtherNam
         fs::create_directory(folder / ".tkw-restore-dir123");
         fs::create_symlink(folder / stale, folder / ".tkw-restore-lnk123");
 
-        std::string error;
-        EXPECT_TRUE(c.restore(folder, error)) << error;
+        Error error;
+        EXPECT_TRUE(c.restore(folder, error)) << error.text;
         EXPECT_EQ(ReadFileBytes(folder / "file"), "new bytes");
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder / stale)));
         EXPECT_EQ(ReadFileBytes(folder / inUse), "being written by a running restore");
@@ -233,7 +233,7 @@ TEST_F(ExtractionTemporary, AKilledRestoreLeavesNoTemporaryOrOneTheNextRestoreCl
         if (child == 0) {
             // Writes part of a large file, says so, and waits for the kill.
             const DataSource stalling = [&](const archive::RecordReader::Sink& sink,
-                                            std::string&) -> bool {
+                                            Error&) -> bool {
                 char byte = 1;
                 if (!sink(std::string(kWritten, 'x')) || ::write(ready[1], &byte, 1) != 1) {
                     ::_exit(2);
@@ -241,7 +241,7 @@ TEST_F(ExtractionTemporary, AKilledRestoreLeavesNoTemporaryOrOneTheNextRestoreCl
                 [[maybe_unused]] const ssize_t ended = ::read(hold[0], &byte, 1);
                 ::_exit(3);
             };
-            std::string error;
+            Error error;
             Write(folder, "big", stalling, 4 * kWritten, c.staging, error);
             ::_exit(4);
         }
@@ -253,9 +253,9 @@ TEST_F(ExtractionTemporary, AKilledRestoreLeavesNoTemporaryOrOneTheNextRestoreCl
             EXPECT_EQ(TemporariesIn(folder).size(), c.namedWhileWriting);
             EXPECT_EQ(UnnamedFilesHeldBy(child, kWritten), named ? 0 : 1);
             // Another restore into the folder meanwhile leaves the running one's file alone.
-            std::string error;
+            Error error;
             EXPECT_TRUE(Write(folder, "meanwhile", BytesSource("x"), 1, Staging::Named, error))
-                << error;
+                << error.text;
             EXPECT_EQ(TemporariesIn(folder).size(), c.namedWhileWriting);
         }
         ::kill(child, SIGKILL);
@@ -269,8 +269,9 @@ TEST_F(ExtractionTemporary, AKilledRestoreLeavesNoTemporaryOrOneTheNextRestoreCl
         EXPECT_EQ(TemporariesIn(folder).size(), c.namedWhileWriting);
         EXPECT_FALSE(fs::exists(folder / "big"));
         // What a killed restore left, the next restore into the folder clears away.
-        std::string error;
-        ASSERT_TRUE(Write(folder, "next", BytesSource("next"), 4, Staging::Named, error)) << error;
+        Error error;
+        ASSERT_TRUE(Write(folder, "next", BytesSource("next"), 4, Staging::Named, error))
+            << error.text;
         EXPECT_EQ(TemporariesIn(folder), std::vector<std::string>{});
     }
 }

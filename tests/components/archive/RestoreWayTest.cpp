@@ -22,9 +22,9 @@ protected:
 
     // Empty when the walk opened the folder, else its error.
     std::string Open(const std::string& relative, const RestoreWay* way = nullptr) {
-        std::string error;
+        Error error;
         const UniqueFd fd = OpenFolderOnOriginalPath(m_temp / relative, way, error);
-        return fd.Valid() ? std::string() : error;
+        return fd.Valid() ? std::string() : error.text;
     }
 
     test::TempDir m_temp;
@@ -85,9 +85,9 @@ TEST_F(RestoreWayTest, ARootLinkIsFollowedOnlyFromAFolderNoOtherUserCanChange) {
 TEST_F(RestoreWayTest, AChosenFolderIsOpenedOnceAndKeptWhateverBecomesOfItsPath) {
     const fs::path chosen = m_temp / "chosen";
     RestoreWay way;
-    std::string error;
+    Error error;
     const int first = way.ChosenFolder(chosen, error);
-    ASSERT_GE(first, 0) << error;
+    ASSERT_GE(first, 0) << error.text;
     fs::rename(chosen, m_temp / "moved");
     fs::create_directories(chosen);
     EXPECT_EQ(way.ChosenFolder(chosen, error), first);
