@@ -1,4 +1,8 @@
 // A whole backup and restore through the window's commands, the prompts answered as a user would.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -308,6 +312,52 @@ private slots:
                 lines.indexOf(QStringLiteral(" Backup finished!")));
         QVERIFY(lines.contains(QStringLiteral(" Restore finished!")));
 
+        SetLogEnvironment({});
+    }
+
+    // Runs that could not do all they were asked say so in their status dialogs' captions.
+    void runsWithFilesNotDoneDoNotSayTheySucceeded() {
+        test::TestProfile profile;
+        test::TempDir temp;
+        SetLogEnvironment({temp / "logs", nullptr});
+        fs::create_directories(temp / "src");
+        test::WriteFileBytes(temp / "src" / "a.txt", "alpha");
+        test::WriteFileBytes(temp / "src" / "held.txt", "held by another program");
+        fs::create_directories(temp / "target");
+        WriteProfileString(profile::kBrowseForFolderPath, (temp / "target").native());
+        WriteProfileString(profile::kBackupFilename, "e2e");
+        WriteProfileInt(profile::kActionToTakeWhenFileAlreadyExists, 0);  // overwrite
+
+        test::WindowHarness window;
+        CMainFrame& frame = *window.frame;
+        CCommands& commands = *window.commands;
+        frame.show();
+        DialogAnswerer answerer;
+        QSignalSpy finished(&commands, &CCommands::workerFinished);
+
+        const int holder = ::open((temp / "src" / "held.txt").c_str(), O_RDONLY);
+        QVERIFY(::flock(holder, LOCK_EX) == 0);
+        QTreeWidgetItem* node = test::OpenLocalFolder(*frame.LocalTree(), temp / "src");
+        QVERIFY(node);
+        node->setCheckState(0, Qt::Checked);
+        emit frame.runBackupRequested();
+        QVERIFY(finished.wait(60000));
+        ::close(holder);
+        QVERIFY2(answerer.seen.contains(QStringLiteral(
+                     "Backup finished with 1 file failed!|1 items were added to the backup\n"
+                     "0 deleted\n1 skipped \n1 of them could not be read or stored")),
+                 qPrintable(answerer.seen.join(u'/')));
+
+        // A folder stands where the restored file must go: it cannot be replaced.
+        fs::remove(temp / "src" / "a.txt");
+        fs::create_directory(temp / "src" / "a.txt");
+        frame.LoadedTree()->CheckAll();
+        emit frame.runRestoreRequested();
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(answerer.seen.contains(QStringLiteral(
+                     "Restore finished with 1 file failed!|0 overwritten files\n0 skipped files\n"
+                     "0 succeeded files\n1 failed files")),
+                 qPrintable(answerer.seen.join(u'/')));
         SetLogEnvironment({});
     }
 
