@@ -182,7 +182,7 @@ bool CBackupFilters::ExcludedBySize(const fs::path& path, const fs::path& access
             " Cannot get file size of file " + path.native() +
             ".The file might be used by other application ! The file will be skipped ! Error "
             "code " +
-            IntToString(errno));
+            IntToString(file.GetError().code));
         return true;
     }
     const bool excluded = SizeExcludes(file->status.st_size);

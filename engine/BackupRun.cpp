@@ -492,7 +492,7 @@ FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access
         if (S_ISREG(status.st_mode)) {
             auto file = OpenExclusively(access);
             if (!file) {
-                verdict.openError = errno;
+                verdict.openError = file.GetError().code;
                 return verdict;
             }
             // Unlocked as if closed: a second name of the same file, judged meanwhile, is not in

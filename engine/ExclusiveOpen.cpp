@@ -11,7 +11,7 @@
 
 namespace tkw {
 
-std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) {
+Expected<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) {
     return OpenExclusivelyAt(AT_FDCWD, path.c_str());
 }
 
@@ -50,7 +50,7 @@ int OpenRegularForReading(int folderFd, const char* name) {
 
 }  // namespace
 
-std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
+Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
     ExclusiveFile file;
     // Non-blocking, so that a FIFO cannot hold the run up waiting for a writer.
     file.fd.Reset(OpenRegularForReading(folderFd, name));
@@ -61,16 +61,15 @@ std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
             file.isLink = true;
             return file;
         }
-        return std::nullopt;  // errno tells why
+        return SystemError(errno);
     }
     if (::flock(file.fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
         ::fstat(file.fd.Get(), &file.status) != 0) {
-        return std::nullopt;
+        return SystemError(errno);
     }
     // Judged by what was opened: a FIFO or device put in a file's place is not a file.
     if (!S_ISREG(file.status.st_mode)) {
-        errno = EINVAL;
-        return std::nullopt;
+        return SystemError(EINVAL);
     }
     return file;
 }
@@ -86,7 +85,7 @@ FileClaim ClaimFileAt(int folderFd, const char* name) {
         claim.use = FileUse::Free;
         claim.file = std::move(*file);
     } else {
-        claim.use = errno == ENOENT ? FileUse::Gone : FileUse::InUse;
+        claim.use = file.GetError().code == ENOENT ? FileUse::Gone : FileUse::InUse;
     }
     return claim;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "components/utils/Error.h"
 #include "components/utils/UniqueFd.h"
 
 namespace tkw {
@@ -18,10 +19,10 @@ struct ExclusiveFile {
     bool isLink = false;
 };
 
-// Nothing, with errno set, when the file cannot be opened so.
-std::optional<ExclusiveFile> OpenExclusively(const std::filesystem::path& path);
+// The file, or why it cannot be opened so (EWOULDBLOCK: another program holds it).
+Expected<ExclusiveFile> OpenExclusively(const std::filesystem::path& path);
 // The same for the entry `name` of the folder open as `folderFd`.
-std::optional<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name);
+Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name);
 
 // The one answer to "is this file in use?", for everything that reads, replaces or deletes a file
 // on the user's behalf.
