@@ -18,6 +18,7 @@
 #include "engine/BackupLaunch.h"
 #include "engine/BackupRestoreManager.h"
 #include "engine/BackupTarget.h"
+#include "engine/ItemSelection.h"
 #include "engine/OperationEdge.h"
 #include "engine/StatusTexts.h"
 #include "engine/TreeOrder.h"
@@ -40,17 +41,21 @@ const std::map<std::string, std::string> kUsage = {
      "  folder and name). An existing backup file is appended to with --append or replaced\n"
      "  with --overwrite. SIGINT or SIGTERM cancels at the next file (or inside a large one).\n"},
     {"list",
-     "usage: tarnwick-cli list [-0] FILE\n"
+     "usage: tarnwick-cli list [-0] FILE [PATH...]\n"
      "  Prints one line per item: index, size in bytes, name, separated by tabs. Control\n"
      "  characters and backslashes in names are escaped (\\t, \\n, \\\\, \\xHH); with -0 the\n"
-     "  names alone are printed as they are, each ended by a NUL byte.\n"},
+     "  names alone are printed as they are, each ended by a NUL byte. With PATHs, only the\n"
+     "  items named so or lying below them (a relative PATH is taken from the current folder).\n"},
     {"restore",
      "usage: tarnwick-cli restore FILE [--under FOLDER] [--on-exists overwrite|skip] "
-     "(--all | INDEX...)\n"
-     "  Restores items to their original paths, or below FOLDER. Without --on-exists, existing\n"
-     "  files are treated as the restore options say (RestoreOptions\n"
-     "  ActionToTakeWhenFileAlreadyExists: 0 overwrite, 1 skip); the tool cannot ask, so where\n"
-     "  they say ask (2, the default), existing files are skipped.\n"},
+     "(--all | INDEX... | PATH...)\n"
+     "  Restores items to their original paths, or below FOLDER: all of them, those of the\n"
+     "  given indexes, or those named by a PATH or lying below it (names compared byte for\n"
+     "  byte; a relative PATH is taken from the current folder, and one of digits only is an\n"
+     "  INDEX: write it ./123). A PATH that names nothing is said, and the exit code is 4.\n"
+     "  Without --on-exists, existing files are treated as the restore options say\n"
+     "  (RestoreOptions ActionToTakeWhenFileAlreadyExists: 0 overwrite, 1 skip); the tool\n"
+     "  cannot ask, so where they say ask (2, the default), existing files are skipped.\n"},
     {"verify",
      "usage: tarnwick-cli verify FILE\n"
      "  Reads every item and checks its checksum. Exit code 3 when any item is damaged or can\n"
@@ -222,20 +227,63 @@ int Backup(const Args& args) {
     return ExitCodeOf(*result, counters.LeftWorkUndone());
 }
 
+std::vector<std::string> ItemNames(CZipEx& archive) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(archive.GetNrOfFiles()));
+    for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
+        names.push_back(archive.GetItemFileName(i));
+    }
+    return names;
+}
+
+// The command line's PATHs as item names.
+std::vector<std::string> ItemPathsOf(const Args& texts) {
+    std::error_code error;
+    const std::string current = fs::current_path(error).native();
+    std::vector<std::string> paths;
+    for (const std::string& text : texts) {
+        paths.push_back(ItemPathOf(text, current));
+    }
+    return paths;
+}
+
+// An error line for each PATH that names nothing; true when there was one.
+bool SayUnmatched(const std::vector<std::string>& paths, const std::string& file) {
+    for (const std::string& path : paths) {
+        std::fprintf(stderr, "tarnwick-cli: nothing in %s is named %s or lies below it\n",
+                     file.c_str(), EscapeControlCharacters(path).c_str());
+    }
+    return !paths.empty();
+}
+
 int List(const Args& args) {
     const bool nulSeparated = !args.empty() && args[0] == "-0";
-    if (args.size() != (nulSeparated ? 2u : 1u)) {
-        return UsageError("list", "give exactly one FILE");
+    if (args.size() < (nulSeparated ? 2u : 1u)) {
+        return UsageError("list", "no FILE given");
     }
-    const std::string& file = args.back();
+    const std::string& file = args[nulSeparated ? 1 : 0];
+    bool unmatched = false;
+    const std::vector<std::string> paths =
+        ItemPathsOf(Args(args.begin() + (nulSeparated ? 2 : 1), args.end()));
     CCliHost host;
     CBackupRestoreManager engine;
     engine.SetHost(&host);
     if (!engine.LoadBackupFile(file)) {
         return LoadFailure(engine, file);
     }
+    std::vector<int> listed;
     if (CZipEx* archive = engine.LoadedArchive()) {
-        for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
+        if (paths.empty()) {
+            for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
+                listed.push_back(i);
+            }
+        } else {
+            ItemsByPath selection = SelectItemsByPath(ItemNames(*archive), paths);
+            std::sort(selection.indexes.begin(), selection.indexes.end());
+            listed = std::move(selection.indexes);
+            unmatched = SayUnmatched(selection.unmatched, file);
+        }
+        for (const int i : listed) {
             if (archive->GetItemInfo(i)->kind == archive::ItemKind::Attributes) {
                 continue;  // part of the item after it
             }
@@ -248,8 +296,10 @@ int List(const Args& args) {
                             EscapeControlCharacters(name).c_str());
             }
         }
+    } else if (!paths.empty()) {
+        unmatched = SayUnmatched(paths, file);
     }
-    return kExitOk;
+    return unmatched ? kExitLeftOut : kExitOk;
 }
 
 std::optional<int> ParseIndex(const std::string& text) {
@@ -298,16 +348,19 @@ int Restore(const Args& args) {
     const std::string file = rest.front();
     rest.erase(rest.begin());
     if (all == !rest.empty()) {
-        return UsageError("restore", "give either --all or item INDEXes");
+        return UsageError("restore", "give either --all, item INDEXes or PATHs");
     }
     std::vector<int> indexes;
+    Args pathTexts;
     for (const std::string& text : rest) {
-        const auto index = ParseIndex(text);
-        if (!index) {
-            return UsageError("restore", "not an item index: " + text);
+        if (const auto index = ParseIndex(text)) {
+            indexes.push_back(*index);
+        } else {
+            pathTexts.push_back(text);
         }
-        indexes.push_back(*index);
     }
+    const std::vector<std::string> paths = ItemPathsOf(pathTexts);
+    bool unmatched = false;
     std::string folder;
     if (under) {
         std::error_code error;
@@ -336,19 +389,21 @@ int Restore(const Args& args) {
             }
         }
         if (all) {
-            std::vector<std::string> names;
-            for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
-                names.push_back(archive->GetItemFileName(i));
-            }
-            indexes = ItemsInTreeOrder(names);
+            indexes = ItemsInTreeOrder(ItemNames(*archive));
+        } else if (!paths.empty()) {
+            const ItemsByPath selection = SelectItemsByPath(ItemNames(*archive), paths);
+            unmatched = SayUnmatched(selection.unmatched, file);
+            indexes.insert(indexes.end(), selection.indexes.begin(), selection.indexes.end());
         }
+    } else if (!paths.empty()) {
+        unmatched = SayUnmatched(paths, file);
     }
     const CFixedRestoreOptions options(
         under ? IRestoreOptions::kUnderFolder : IRestoreOptions::kOriginalPaths, folder, policy);
     RestoreCounters counters;
     const int result = engine.RestoreItems(indexes, counters, options);
     host.ShowStatus(RestoreStatusCaption(result, counters), RestoreStatusText(counters));
-    return ExitCodeOf(result, counters.failed > 0 || counters.leftOut > 0);
+    return ExitCodeOf(result, unmatched || counters.failed > 0 || counters.leftOut > 0);
 }
 
 const char* NameSourceText(CZipEx::LostItem::NameSource source) {

@@ -177,6 +177,42 @@ TEST_F(CliCommand, RestoreUnderAFolderAndTheExistingFilePolicy) {
     EXPECT_EQ(ReadFileBytes(target), "edited");
 }
 
+TEST_F(CliCommand, ItemsAreListedAndRestoredByThePathsNamed) {
+    Source("sub/b.txt", "beta");
+    Source("sub/c.txt", "gamma");
+    Source("sub2", "not below sub");
+    Source("a.txt", "alpha");
+    ASSERT_EQ(Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                   (m_root / "src").native()})
+                  .code,
+              0);
+    const fs::path sub = m_root / "src" / "sub";
+
+    const auto list = Cli({"list", Archive(), sub.native() + "/"});
+    EXPECT_EQ(list.code, 0) << list.output;
+    EXPECT_TRUE(Contains(list.output, "\t" + (sub / "b.txt").native() + "\n")) << list.output;
+    EXPECT_TRUE(Contains(list.output, "\t" + (sub / "c.txt").native() + "\n")) << list.output;
+    EXPECT_FALSE(Contains(list.output, "sub2")) << list.output;
+    EXPECT_FALSE(Contains(list.output, "a.txt")) << list.output;
+
+    const fs::path under = m_root / "back";
+    const auto restore = Cli({"restore", Archive(), "--under", under.native(), sub.native(),
+                              (m_root / "src" / "nothing").native()});
+    EXPECT_EQ(restore.code, 4) << "a PATH that names nothing is work not done";
+    EXPECT_TRUE(Contains(restore.output, "tarnwick-cli: nothing in " + Archive() + " is named " +
+                                             (m_root / "src" / "nothing").native() +
+                                             " or lies below it"))
+        << restore.output;
+    EXPECT_EQ(ReadFileBytes(under / (sub / "b.txt").relative_path()), "beta");
+    EXPECT_EQ(ReadFileBytes(under / (sub / "c.txt").relative_path()), "gamma");
+    EXPECT_FALSE(fs::exists(under / (m_root / "src" / "sub2").relative_path()));
+    EXPECT_FALSE(fs::exists(under / (m_root / "src" / "a.txt").relative_path()));
+
+    // Indexes still work, beside paths.
+    const auto byIndex = Cli({"restore", Archive(), "--under", (m_root / "again").native(), "0"});
+    EXPECT_EQ(byIndex.code, 0) << byIndex.output;
+}
+
 TEST_F(CliCommand, AHostileNameCannotLeaveTheRestoreFolder) {
     const fs::path payload = Source("payload", "bad");
     fs::create_directories(m_root / "out");
@@ -558,13 +594,14 @@ TEST_F(CliCommand, UsageErrorsAndRefusals) {
         {{"frobnicate"}, 64, "unknown command frobnicate"},
         {{"backup"}, 64, "no PATH to back up"},
         {{"backup", "--append", "--overwrite", "x"}, 64, "exclude each other"},
-        {{"restore", "x.tkw"}, 64, "give either --all or item INDEXes"},
-        {{"restore", "x.tkw", "--all", "3"}, 64, "give either --all or item INDEXes"},
-        {{"restore", "x.tkw", "-1x"}, 64, "not an item index: -1x"},
+        {{"restore", "x.tkw"}, 64, "give either --all, item INDEXes or PATHs"},
+        {{"restore", "x.tkw", "--all", "3"}, 64, "give either --all, item INDEXes or PATHs"},
+        {{"restore", "x.tkw", "--all", "/home"}, 64, "give either --all, item INDEXes or PATHs"},
         {{"restore", "x.tkw", "--on-exists", "ask", "0"},
          64,
          "--on-exists takes overwrite or skip"},
-        {{"list"}, 64, "give exactly one FILE"},
+        {{"list"}, 64, "no FILE given"},
+        {{"list", "-0"}, 64, "no FILE given"},
         {{"list", "/no/such.tkw"}, 2, "cannot load /no/such.tkw"},
         {{"verify", "/no/such.tkw"}, 2, "cannot open /no/such.tkw"},
         {{"settings", "get", "Preferences", "Nope"},
