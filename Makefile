@@ -26,7 +26,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: all deps deps-run install-packages build run install uninstall test test-sanitize \
-        test-tsan fuzz bench fidelity fidelity-check format format-check clean
+        test-tsan fuzz bench bench-scale fidelity fidelity-check format format-check clean
 
 all: build
 
@@ -100,6 +100,12 @@ fuzz: deps
 
 bench: build
 	bench/run-all.sh $(BUILD)
+
+# The million-file table: a generated corpus of 1,000,000 tiny files (made once, about 4 GiB on
+# disk) against tar + zstd. CI does not run it: it takes a while.
+bench-scale: build
+	@$(MAKE) --no-print-directory install-packages WANTED="python3 zstd time"
+	bash bench/scale.sh $(BUILD)
 
 # What a restore gives back of a file system, beyond the bytes: a table, one row per property.
 # The tools that set and read those properties on the test tree come first.

@@ -1,7 +1,9 @@
 // Loading a backup of 100,000 items into the window's tree through the engine host, from a worker
 // thread as the Open command does, against the archive alone listing the same items in the same
 // run: the cost the window adds per item.
-//   load_tree_bench [ITEMS]
+//   load_tree_bench [ITEMS | FILE.tkw]
+// Given a backup file, it loads that one instead of a made one, and prints the peak memory too.
+#include <sys/resource.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,12 +25,13 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const bool given = argc > 1 && fs::path(argv[1]).extension() == ".tkw";
+    int items = argc > 1 && !given ? std::atoi(argv[1]) : 100000;
     tkw::bench::BenchEnvironment environment("tarnwick-load-bench");
     const fs::path& work = environment.folder;
 
-    const fs::path archive = work / "many.tkw";
-    {
+    const fs::path archive = given ? fs::absolute(argv[1]) : work / "many.tkw";
+    if (!given) {
         std::ofstream(work / "tiny") << "tiny";
         tkw::CZipEx zip;
         zip.CreateZip(archive);
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
     {
         tkw::CZipEx zip;
         zip.Open(archive);
+        items = zip.GetNrOfFiles();
         std::size_t total = 0;
         for (int i = 0; i < zip.GetNrOfFiles(); ++i) {
             total += zip.GetItemFileName(i).size();
@@ -64,6 +68,9 @@ int main(int argc, char** argv) {
     std::printf(
         "window: load %d items into the tree: %.2f s, %.1f us per item, %d top-level nodes\n",
         items, seconds, seconds / items * 1e6, frame.LoadedTree()->topLevelItemCount());
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %ld MiB\n", usage.ru_maxrss / 1024);
     delete worker;
     engine.UnloadBackupFile();
     engine.SetHost(nullptr);
