@@ -251,7 +251,7 @@ std::vector<std::string> ItemPathsOf(const Args& texts) {
 bool SayUnmatched(const std::vector<std::string>& paths, const std::string& file) {
     for (const std::string& path : paths) {
         std::fprintf(stderr, "tarnwick-cli: nothing in %s is named %s or lies below it\n",
-                     file.c_str(), EscapeControlCharacters(path).c_str());
+                     file.c_str(), EscapeField(path).c_str());
     }
     return !paths.empty();
 }
@@ -293,7 +293,7 @@ int List(const Args& args) {
             } else {
                 std::printf("%d\t%llu\t%s\n", i,
                             static_cast<unsigned long long>(archive->GetItemFileSize(i)),
-                            EscapeControlCharacters(name).c_str());
+                            EscapeField(name).c_str());
             }
         }
     } else if (!paths.empty()) {
@@ -449,7 +449,7 @@ void PrintRecovery(const CZipEx::RecoveryReport& recovery) {
     }
     for (const auto& lost : recovery.lostItems) {
         std::printf("lost\t%llu\t%s\t%s\n", static_cast<Bytes>(lost.recordOffset),
-                    lost.name.empty() ? "?" : EscapeControlCharacters(lost.name).c_str(),
+                    lost.name.empty() ? "?" : EscapeField(lost.name).c_str(),
                     NameSourceText(lost.nameSource));
     }
     if (!recovery.lostItems.empty()) {
@@ -466,8 +466,7 @@ void PrintUnknownKinds(const CZipEx& archive) {
     for (int index = 0; index < archive.GetNrOfFiles(); ++index) {
         const archive::ItemInfo* item = archive.GetItemInfo(index);
         if (item != nullptr && archive::WhyKindUnknown(item->kind)) {
-            std::printf("unknown\t%d\t%s\tkind %u\n", index,
-                        EscapeControlCharacters(item->name).c_str(),
+            std::printf("unknown\t%d\t%s\tkind %u\n", index, EscapeField(item->name).c_str(),
                         static_cast<unsigned>(item->kind));
             ++unknown;
         }
@@ -499,7 +498,7 @@ int Verify(const Args& args) {
     for (std::size_t i = 0; i < run.Damaged().size(); ++i) {
         const ItemFailure& damaged = run.Damaged()[i];
         std::printf("damaged\t%d\t%s\t%s\n", run.DamagedIndexes()[i],
-                    EscapeControlCharacters(damaged.item).c_str(), damaged.error.text.c_str());
+                    EscapeField(damaged.item).c_str(), damaged.error.text.c_str());
     }
     PrintUnknownKinds(archive);
     std::printf("%zu items checked, %zu damaged\n", run.ItemsChecked(), run.Damaged().size());

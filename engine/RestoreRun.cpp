@@ -239,21 +239,22 @@ int CRestoreRun::Run(const std::vector<int>& indexes) {
     } catch (const CAbandon&) {
         AbandonAhead();
         FinishFoldersAfterAbandon();
+        // What was logged "Succeeded" is on the disk, cancelled or not, before anything that may
+        // fail in its turn (the progress dialog) is touched.
+        const bool synced = SyncAfterAbandon();
+        WriteTimedLine(" User has cancelled.");
         if (progressOpen) {
             m_host->CloseProgress();
         }
-        // What was logged "Succeeded" is on the disk, cancelled or not.
-        const bool synced = SyncAfterAbandon();
-        WriteTimedLine(" User has cancelled.");
         return synced ? kCancelled : kFailed;
     } catch (...) {
         AbandonAhead();
         FinishFoldersAfterAbandon();
+        SyncAfterAbandon();
         if (progressOpen) {
             m_host->CloseProgress();
         }
         m_lastError = ReportOperationFailure("Restore");
-        SyncAfterAbandon();
         return kFailed;
     }
     m_host->CloseProgress();

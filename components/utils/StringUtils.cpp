@@ -34,8 +34,17 @@ std::string Int64ToString(std::int64_t value) {
     return std::to_string(value);
 }
 
-std::string EscapeControlCharacters(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHexEscape(std::string& text, unsigned char byte) {
+    text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+}  // namespace
+
+std::string EscapeField(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
@@ -47,7 +56,25 @@ std::string EscapeControlCharacters(std::string_view text) {
         } else if (c == '\n') {
             escaped += "\\n";
         } else if (byte < 0x20 || byte == 0x7F) {
-            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+            AppendHexEscape(escaped, byte);
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            AppendHexEscape(escaped, byte);
         } else {
             escaped += c;
         }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <set>
+#include <stdexcept>
 
 #include "engine/BackupLaunch.h"
 #include "engine/ExclusiveOpen.h"
@@ -298,6 +299,26 @@ TEST_F(RestoreDurability, ACancelledRestoreSyncsWhatItWrote) {
     fs::remove_all(out / m_source.relative_path());
     m_host.cancelChecks = 0;
     EXPECT_EQ(m_engine.RestoreItems({0, 1, 2}, counters), 2);
+}
+
+// The window's progress dialog may fail to close; the files the run logged are on the disk first.
+TEST_F(RestoreDurability, ACancelledRestoreSyncsBeforeItClosesItsProgress) {
+    const fs::path a = MakeFile("deep/a", "one");
+    const fs::path b = MakeFile("deep/b", "two");
+    ASSERT_EQ(Run({a, b}), 0);
+    m_host.cancelChecks = 0;
+    m_host.cancelAt = [](int check) { return check == 2; };
+    m_host.onCall = [](const std::string& call) {
+        if (call == "CloseProgress") {
+            throw std::runtime_error("the dialog would not close");
+        }
+    };
+    RestoreCounters counters;
+    EXPECT_THROW(m_engine.RestoreItems({0, 1}, counters), std::runtime_error)
+        << "the caller learns of it";
+    m_host.onCall = nullptr;
+    EXPECT_EQ(m_fileSystemsSynced.size(), 1u) << "what was logged is on the disk";
+    EXPECT_TRUE(test::HasLine(LogLines(), " User has cancelled."));
 }
 
 }  // namespace

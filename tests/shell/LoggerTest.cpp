@@ -161,8 +161,9 @@ TEST_F(LoggerTest, AReportOfAFailedAppendMayItselfLogALine) {
 }
 
 TEST_F(LoggerTest, ANameWithControlCharactersStaysOnItsLine) {
-    WriteUntimedLine(" Succeeded--File \"/home/a/two\nlines\\\x1B[31mred\tx\x7F\"");
-    const std::string escaped = " Succeeded--File \"/home/a/two\\nlines\\\\\\x1B[31mred\\tx\\x7F\"";
+    WriteUntimedLine(" Succeeded--File \"/home/a/two\nlines\r\\\x1B[31mred\tx\x7F\"");
+    // Backslashes and tabs stay: a line of ordinary names is what it always was.
+    const std::string escaped = " Succeeded--File \"/home/a/two\\nlines\\r\\\\x1B[31mred\tx\\x7F\"";
     EXPECT_EQ(test::ReadFileBytes(DayFile("03-07-11 Tarnwick Log.txt")), escaped + "\r\n");
     EXPECT_EQ(m_pane, std::vector<std::string>{escaped});
 }
