@@ -111,9 +111,11 @@ Error WhyCannotOpen(int code) {
     return {code, "the file cannot be read: " + SystemErrorText(code)};
 }
 
-// A file or folder whose name was found but which could not be looked at.
+// A file or folder whose name was found but which could not be looked at, and the system's reason
+// when a call failed.
 Error CannotBeAccessed(int code) {
-    return {code, "the file cannot be accessed"};
+    return {code, code == 0 ? std::string("the file cannot be accessed")
+                            : "the file cannot be accessed: " + SystemErrorText(code)};
 }
 
 // A file that changes while it is read is read this often before it is kept as last read.
@@ -211,7 +213,10 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
     if (m_archive) {
         m_archive->SetCancelCheck({});
         if (m_archive->Flush() == 0) {
-            ReportError("Cannot write the backup file: " + m_archive->GetLastError(), 0);
+            // What was added is not safely in the backup file: the run failed, whatever it logged.
+            m_lastError = m_archive->GetLastError();
+            WriteTimedLine(" Failed--The backup file could not be written: " + m_lastError + "!");
+            ReportError("Cannot write the backup file: " + m_lastError, 0);
             result = kFailed;
         }
     }
@@ -616,12 +621,15 @@ void CBackupRun::FinishStoredFile(const BackupTurn& turn, bool changed) {
                        " times it was read; the backup holds the bytes of the last reading, which "
                        "may never have been the file's content!");
         ++counters.changed;
+        m_failures.push_back({text, CheckFailed("the file changed each time it was read")});
     }
     if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
         archive::IsNode(m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind)) {
         WriteTimedLine(" Cannot delete file-- " + text +
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
+        m_failures.push_back(
+            {text, CheckFailed("the original was kept: it is a FIFO or a device")});
     } else if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
         DeleteOriginal(path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
                        m_archive->LastItemIdentity());
@@ -683,6 +691,10 @@ void CBackupRun::DeleteOriginal(const fs::path& path, const OriginalPlace& place
     const auto keep = [&](COriginalDeletion::Outcome why) {
         WriteTimedLine(" Cannot delete file-- " + path.native() + " ! " + KeptReason(why));
         ++m_counters.notDeleted;
+        if (!changed) {  // else listed once, as stored while it changed
+            m_failures.push_back(
+                {path.native(), CheckFailed("the original was kept: " + KeptReason(why))});
+        }
     };
     // Found through the folders from the ticked root, never through a link among them, and
     // compared with the file as it was opened to be read.

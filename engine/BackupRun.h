@@ -49,7 +49,9 @@ public:
     const ProgressFigures& Figures() const { return m_figures; }
     // The file whose turn was taken last.
     const std::string& CurrentItem() const { return m_currentItem; }
-    // Every file that failed or was left out, with its reason, in the order of their lines.
+    // Every file not cleanly done (failed, left out, stored while it changed, or its original
+    // kept), once each, with its reason, in the order of their lines: as many as the caption
+    // counts.
     const std::vector<ItemFailure>& Failures() const { return m_failures; }
     // Why the backup file could not be created or written; empty when it could.
     const std::string& LastError() const { return m_lastError; }

@@ -107,10 +107,25 @@ void CBackupTurns::HandOver() {
 }
 
 void CBackupTurns::Push(BackupTurn turn) {
-    if (turn.isFile) {
-        m_waiting.insert(turn.path.native());
+    try {
+        if (turn.isFile) {
+            m_waiting.insert(turn.path.native());
+        }
+        m_turns.push_back(std::move(turn));  // all or nothing: the turn keeps its judgement
+    } catch (...) {
+        // The turn dies with its judgement: it must neither be handed to a worker later nor be
+        // freed while a worker holds it.
+        if (turn.judgement) {
+            const auto pending =
+                std::find(m_pending.begin(), m_pending.end(), turn.judgement.get());
+            if (pending != m_pending.end()) {
+                m_pending.erase(pending);
+            } else {
+                WaitFor(*turn.judgement);
+            }
+        }
+        throw;
     }
-    m_turns.push_back(std::move(turn));
 }
 
 bool CBackupTurns::FrontReady() const {

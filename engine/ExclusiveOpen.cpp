@@ -85,7 +85,8 @@ FileClaim ClaimFileAt(int folderFd, const char* name) {
         claim.use = FileUse::Free;
         claim.file = std::move(*file);
     } else {
-        claim.use = file.GetError().code == ENOENT ? FileUse::Gone : FileUse::InUse;
+        claim.error = file.GetError();
+        claim.use = claim.error.code == ENOENT ? FileUse::Gone : FileUse::InUse;
     }
     return claim;
 }

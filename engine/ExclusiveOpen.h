@@ -35,6 +35,7 @@ enum class FileUse {
 struct FileClaim {
     FileUse use = FileUse::InUse;
     ExclusiveFile file;  // open and locked while `use` is Free; the lock goes with the claim
+    Error error;         // why it is not Free
 };
 
 // Opens and locks the file as OpenExclusively does. A failed open never reads as "free": a file

@@ -77,11 +77,20 @@ std::optional<Error> WhyCannotDelete(const archive::ProbedEntry& entry, const fs
     if (!S_ISREG(status.st_mode)) {
         return std::nullopt;  // a link or a special file is replaced as an entry of its folder
     }
-    // Held by another program, unreadable, or protected against change: in use.
+    // Held by another program (a lock), or not to be opened: each with its own reason.
     const FileClaim claim = ClaimFileAt(entry.folder.Get(), entry.name.c_str());
+    if (claim.use == FileUse::Gone) {
+        return std::nullopt;
+    }
     if (claim.use != FileUse::Free) {
-        return claim.use == FileUse::Gone ? std::nullopt
-                                          : std::optional(Error{EBUSY, kMightBeInUse});
+        switch (claim.error.code) {
+            case EWOULDBLOCK:
+                return Error{EWOULDBLOCK, kMightBeInUse};
+            case EINVAL:
+                return Error{EINVAL, "it is no longer a regular file"};
+            default:
+                return claim.error;
+        }
     }
     int flags = 0;
     if (!claim.file.isLink && ::ioctl(claim.file.fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
@@ -772,6 +781,7 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
                 OverwriteExistingFile(targetText, index, underFolder, folder);
                 return;
             case IRestoreOptions::kSkip:
+            default:  // a stored value no choice has: nothing is replaced, and it is said
                 WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(targetText) +
                                "! The file already exists on the same path.");
                 ++counters.skipped;
@@ -797,8 +807,6 @@ void CRestoreRun::PlaceItem(int index, const std::string& targetText, const std:
                 }
                 return;
             }
-            default:
-                return;  // an unknown policy passes the item over
         }
     }
     m_host->SetProgressLine("Writting file " + targetText);

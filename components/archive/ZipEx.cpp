@@ -186,8 +186,9 @@ bool CZipEx::OpenLocked(const fs::path& path, bool create) {
     }
     // The lock is taken before anything is changed: a file in use elsewhere stays as it is.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return Fail(errno == EWOULDBLOCK ? path.native() + " is in use by another program"
-                                         : SystemFailure("cannot lock " + path.native()));
+        return Fail(errno == EWOULDBLOCK
+                        ? Error{EWOULDBLOCK, path.native() + " is in use by another program"}
+                        : SystemFailure("cannot lock " + path.native()));
     }
     // Between the open and the lock another run may have replaced the file under its own lock:
     // writing to the old one would fill a file nobody can find.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "components/utils/ReportError.h"
+
 namespace tkw {
 
 CWorkerPool::CWorkerPool(unsigned threads) {
@@ -72,7 +74,13 @@ void CWorkerPool::Work() {
         std::function<void()> work = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Work that throws is the submitter's fault; the worker and its queue go on, and the
+            // program says so rather than ending.
+            ReportError("A background task failed unexpectedly!", 0);
+        }
         work = nullptr;  // what the work holds goes before the next is taken
         lock.lock();
     }

@@ -299,6 +299,11 @@ TEST_F(CliCommand, ABackupWhoseIndexCrossesAFileSizeLimitFailsAndKeepsItsItemsRe
     EXPECT_TRUE(
         Contains(backup.output, "cannot write the index of " + Archive() + ": File too large"))
         << backup.output;
+    EXPECT_TRUE(Contains(backup.output,
+                         " Failed--The backup file could not be written: cannot "
+                         "write the index of " +
+                             Archive() + ": File too large!"))
+        << "the log says so too: " << backup.output;
     const auto verify = Cli({"verify", Archive()});
     EXPECT_EQ(verify.code, 0) << verify.output;
     EXPECT_TRUE(Contains(verify.output, "1 items checked, 0 damaged\n")) << verify.output;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "components/utils/ReportError.h"
 #include "components/utils/WorkerPool.h"
 
 namespace tkw {
@@ -40,6 +44,26 @@ TEST(WorkerPool, RunsEveryPieceOfWorkOnItsOwnThreads) {
     }
     EXPECT_LE(threads.size(), 2u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(WorkerPool, WorkThatThrowsIsReportedAndTheQueueGoesOn) {
+    std::vector<std::string> reports;
+    std::mutex mutex;
+    const ErrorReporter previous = SetErrorReporter([&](const std::string& message, int) {
+        const std::lock_guard lock(mutex);
+        reports.push_back(message);
+    });
+    std::promise<void> after;
+    {
+        CWorkerPool pool(1);
+        std::vector<std::function<void()>> work;
+        work.push_back([] { throw std::runtime_error("broken"); });
+        work.push_back([&] { after.set_value(); });
+        pool.SubmitAll(std::move(work));
+        after.get_future().get();  // the one worker lived to take the next piece
+    }
+    SetErrorReporter(previous);
+    EXPECT_EQ(reports, std::vector<std::string>{"A background task failed unexpectedly!"});
 }
 
 }  // namespace

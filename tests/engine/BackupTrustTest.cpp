@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "engine/StatusTexts.h"
@@ -205,8 +206,9 @@ TEST_F(BackupTrust, AFolderThatCannotBeListedIsReportedAndCountedAsLeftOut) {
             return 1;
         }
         const Lines lines = LogLines();
-        if (!HasLine(lines,
-                     " Skipped--File " + Q(closed) + " because the file cannot be accessed!")) {
+        if (!HasLine(lines, " Skipped--File " + Q(closed) +
+                                " because the file cannot be accessed: " + std::strerror(EACCES) +
+                                "!")) {
             return 2;
         }
         return m_counters.added == 1 && m_counters.skipped == 1 && m_counters.leftOut == 1 ? 0 : 3;

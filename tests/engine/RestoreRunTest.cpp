@@ -215,7 +215,9 @@ TEST_F(RestoreRun, StoredPoliciesSkipOrOverwrite) {
         {1, " Skipped--File " + Q(paths[0]) + "! The file already exists on the same path.",
          "changed", 0, 1},
         {0, " Overwritten succeeded--File " + Q(paths[0]), "from backup", 1, 0},
-        {7, "", "changed", 0, 0},  // an unknown policy passes the item over silently
+        // A value no choice has replaces nothing, and says so.
+        {7, " Skipped--File " + Q(paths[0]) + "! The file already exists on the same path.",
+         "changed", 0, 1},
     };
     for (const auto& c : cases) {
         test::WriteFileBytes(paths[0], "changed");

@@ -35,6 +35,7 @@ TEST_F(RunObjects, ABackupRunKeepsItsCountsFiguresAndTheReasonOfEveryFileNotDone
     EXPECT_EQ(run.Counters().leftOut, 2u);
     EXPECT_TRUE(run.Counters().LeftWorkUndone());
     ASSERT_EQ(run.Failures().size(), 2u);
+    EXPECT_EQ(run.Failures().size(), run.Counters().NotDone()) << "as many as the caption counts";
     EXPECT_EQ(run.Failures()[0].item, held.native());
     EXPECT_EQ(run.Failures()[0].error,
               (Error{EWOULDBLOCK, "the file is in use by another program"}));
