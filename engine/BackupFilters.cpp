@@ -108,14 +108,21 @@ CBackupFilters::CBackupFilters(Environment environment) : m_environment(std::mov
 
 bool CBackupFilters::IsExcludedByFilters(const fs::path& path, const fs::path& access,
                                          ExclusiveFile* opened) const {
-    return ExcludedByDateAndTime(path, access) || ExcludedBySize(path, access, opened) ||
+    return ExcludedByDateAndTime(path, access, opened) || ExcludedBySize(path, access, opened) ||
            ExcludedByFileType(path) || ExcludedByPathWords(path) ||
            ExcludedByContentWords(path, access);
 }
 
 std::optional<LocalDateTime> CBackupFilters::CreationTime(const fs::path& path,
-                                                          const fs::path& access) const {
-    // Each condition opens the file anew, exclusively; a file in use is excluded.
+                                                          const fs::path& access,
+                                                          const ExclusiveFile* opened) const {
+    // A file the caller has opened exclusively already is judged as it was opened: opening it
+    // again could find it locked meanwhile and pass it for filtered.
+    if (opened != nullptr && (opened->fd.Valid() || opened->isLink)) {
+        return m_environment.creationTime(opened->isLink ? -1 : opened->fd.Get(),
+                                          Reach(path, access));
+    }
+    // Otherwise each condition opens the file anew, exclusively; a file in use is excluded.
     const auto file = OpenExclusively(Reach(path, access));
     if (!file) {
         return std::nullopt;
@@ -123,7 +130,8 @@ std::optional<LocalDateTime> CBackupFilters::CreationTime(const fs::path& path,
     return m_environment.creationTime(file->isLink ? -1 : file->fd.Get(), Reach(path, access));
 }
 
-bool CBackupFilters::ExcludedByDateAndTime(const fs::path& path, const fs::path& access) const {
+bool CBackupFilters::ExcludedByDateAndTime(const fs::path& path, const fs::path& access,
+                                           const ExclusiveFile* opened) const {
     const std::int32_t dateOn = GetProfileInt(profile::kDateCheckButton);
     const std::int32_t timeOn = GetProfileInt(profile::kTimeCheckButton);
     if (dateOn == 0 && timeOn == 0) {
@@ -134,7 +142,7 @@ bool CBackupFilters::ExcludedByDateAndTime(const fs::path& path, const fs::path&
     std::optional<bool> matches;  // the result of the last condition evaluated
 
     if (dateOn == 1) {
-        auto created = CreationTime(path, access);
+        auto created = CreationTime(path, access, opened);
         if (!created) {
             return true;
         }
@@ -154,7 +162,7 @@ bool CBackupFilters::ExcludedByDateAndTime(const fs::path& path, const fs::path&
         }
     }
     if (timeOn == 1) {
-        const auto created = CreationTime(path, access);
+        const auto created = CreationTime(path, access, opened);
         if (!created) {
             return true;
         }

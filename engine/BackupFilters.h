@@ -39,7 +39,8 @@ public:
                              ExclusiveFile* opened = nullptr) const;
 
     bool ExcludedByDateAndTime(const std::filesystem::path& path,
-                               const std::filesystem::path& access = {}) const;
+                               const std::filesystem::path& access = {},
+                               const ExclusiveFile* opened = nullptr) const;
     bool ExcludedBySize(const std::filesystem::path& path, const std::filesystem::path& access = {},
                         ExclusiveFile* opened = nullptr) const;
     bool ExcludedByFileType(const std::filesystem::path& path) const;
@@ -50,7 +51,8 @@ public:
 private:
     bool SizeExcludes(std::int64_t size) const;
     std::optional<LocalDateTime> CreationTime(const std::filesystem::path& path,
-                                              const std::filesystem::path& access) const;
+                                              const std::filesystem::path& access,
+                                              const ExclusiveFile* opened) const;
 
     Environment m_environment;
 };

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "components/utils/FolderEntries.h"
 #include "components/utils/LocalTime.h"
@@ -120,6 +122,10 @@ Error CannotBeAccessed(int code) {
 
 // A file that changes while it is read is read this often before it is kept as last read.
 constexpr int kReadingsOfChangingFile = 3;
+
+// How often a file with several names is tried when it is found locked, and the wait between.
+constexpr int kOpenAttemptsOfManyNamedFile = 20;
+constexpr auto kOpenRetryWait = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -496,6 +502,15 @@ FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access
         // that cannot be read, is left out with that reason, never passed for filtered.
         if (S_ISREG(status.st_mode)) {
             auto file = OpenExclusively(access);
+            // Another name of the same file may be judged by another worker at this very moment,
+            // which holds its lock for a few microseconds: such a file is tried again before it
+            // counts as in use by another program.
+            for (int attempt = 1; !file && file.GetError().code == EWOULDBLOCK &&
+                                  verdict.manyNames && attempt < kOpenAttemptsOfManyNamedFile;
+                 ++attempt) {
+                std::this_thread::sleep_for(kOpenRetryWait);
+                file = OpenExclusively(access);
+            }
             if (!file) {
                 verdict.openError = file.GetError().code;
                 return verdict;

@@ -75,6 +75,18 @@ TEST_F(BackupTrust, ANewBackupNeverReplacesAFileThatAppearedAfterTheLaunchLooked
     EXPECT_FALSE(m_engine.IsBackupLoaded());
 }
 
+// The workers judge several names of one file at once; each holds the file's lock for a moment,
+// and none of them may take another's lock for another program's.
+TEST_F(BackupTrust, ManyNamesOfOneFileAreNotInUseByEachOther) {
+    const fs::path first = MakeFile("links/0", std::string(3000, 'x'));
+    for (int i = 1; i < 300; ++i) {
+        fs::create_hard_link(first, m_source / "links" / std::to_string(i));
+    }
+    EXPECT_EQ(Run({m_source}), 0);
+    EXPECT_EQ(m_counters.leftOut, 0u);
+    EXPECT_EQ(m_counters.added, 300u);
+}
+
 TEST_F(BackupTrust, ASourceOnAReadOnlyVolumeIsBackedUp) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to mount a volume";
