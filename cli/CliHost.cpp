@@ -133,6 +133,39 @@ void CCliHost::ReleaseLogLines() {
     }
 }
 
+void CCliHost::CatchReports() {
+    if (m_catchingReports) {
+        return;
+    }
+    // Reports go to standard error, the progress line's own terminal: the same care.
+    auto previousReporter = std::make_shared<ErrorReporter>();
+    *previousReporter = SetErrorReporter(
+        [line = m_line, previousReporter](const std::string& message, int errorCode) {
+            std::lock_guard lock(line->mutex);
+            const bool shown = line->shown;
+            line->Clear();
+            if (*previousReporter) {
+                (*previousReporter)(message, errorCode);
+            } else {
+                std::fprintf(line->out, "%s\n", FormatErrorReport(message, errorCode).c_str());
+            }
+            if (shown) {
+                std::fflush(line->out);
+                line->Draw();
+            }
+        });
+    m_reporter = *previousReporter;
+    m_catchingReports = true;
+}
+
+void CCliHost::ReleaseReports() {
+    if (m_catchingReports) {
+        SetErrorReporter(std::move(m_reporter));
+        m_reporter = {};
+        m_catchingReports = false;
+    }
+}
+
 void CCliHost::OpenProgress(std::string_view, int) {
     {
         std::lock_guard lock(m_line->mutex);
@@ -144,12 +177,14 @@ void CCliHost::OpenProgress(std::string_view, int) {
     m_lastDrawn.reset();
     if (m_terminal) {
         CatchLogLines();
+        CatchReports();
     }
 }
 
 void CCliHost::CloseProgress() {
     ClearLine();
     ReleaseLogLines();
+    ReleaseReports();
 }
 
 void CCliHost::RedrawIfDue() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "components/utils/ReportError.h"
 #include "engine/HeadlessHost.h"
 #include "shell/logger/Logger.h"
 
@@ -68,6 +69,9 @@ private:
     void ClearLine();
     void CatchLogLines();
     void ReleaseLogLines();
+    // Reports (to standard error) clear the line first and draw it again below them.
+    void CatchReports();
+    void ReleaseReports();
 
     bool m_terminal;
     std::shared_ptr<TerminalLine> m_line;
@@ -75,6 +79,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_lastDrawn;
     bool m_catchingLogLines = false;
     LogSink m_logSink;  // the sink log lines went to before the progress opened
+    bool m_catchingReports = false;
+    ErrorReporter m_reporter;  // the reporter installed before the progress opened
 };
 
 // Shortens a text to `width` characters by replacing its middle with "...".

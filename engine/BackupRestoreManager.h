@@ -1,29 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "components/archive/PackedItem.h"
 #include "components/archive/ZipEx.h"
 #include "engine/BackupFilters.h"
 #include "engine/EngineHost.h"
-#include "engine/RestoreAhead.h"
 #include "engine/RestoreOptions.h"
 #include "engine/RunCounters.h"
 
 namespace tkw {
-
-class CTimedLines;
-struct BackupTurn;
-struct FileIdentity;
-struct FileVerdict;
-struct OriginalPlace;
 
 // The engine: owns the open backup (a backup is loaded exactly when it holds an archive) and runs
 // backup, load and restore on the calling thread, reaching windows only through the host. Every

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/CliHost.h"
+#include "components/utils/ReportError.h"
 
 namespace tkw {
 namespace {
@@ -107,6 +108,28 @@ TEST(CliProgressLine, ALogLineOnTheSameTerminalGoesAboveTheLineWhichShowsTheLate
     const std::string clear = "\r\033[K";
     EXPECT_EQ(out.Text(), clear + "/src/a" + clear + "Succeeded--File a\n" + clear + "/src/a" +
                               clear + "Succeeded--File b\n" + clear + "/src/b" + clear);
+}
+
+TEST(CliProgressLine, AReportGoesAboveTheLineWhichIsDrawnAgain) {
+    Capture out;
+    const ErrorReporter previous = SetErrorReporter([&out](const std::string& message, int) {
+        std::fprintf(out.File(), "%s\n", message.c_str());
+    });
+    Time now = Time() + 100s;
+    {
+        CCliHost host(out.File(), true, [&] { return now; });
+        host.OpenProgress("Running backup ...", IEngineHost::kProgressBackup);
+        now += 1s;
+        host.SetProgressLine("/src/a");
+        ReportError("Cannot open file!", 0);
+        host.CloseProgress();
+        ReportError("after", 0);  // as before the progress opened
+    }
+    SetErrorReporter(previous);
+
+    const std::string clear = "\r\033[K";
+    EXPECT_EQ(out.Text(), clear + "/src/a" + clear + "Cannot open file!\n" + clear + "/src/a" +
+                              clear + "after\n");
 }
 
 TEST(CliProgressLine, IntoAPipeNothingIsWritten) {
