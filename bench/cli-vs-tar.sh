@@ -13,22 +13,13 @@ work=${BENCH_DIR:-/tmp/tarnwick-bench}
 mkdir -p "$work"
 cd "$work"
 . "$here/corpora.sh"
+. "$here/measure.sh"
 
 # A profile of its own: the user's settings and log stay untouched.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
 mkdir -p "$HOME"
 "$cli" settings set Preferences CreateLogFile 1 > /dev/null
 
-# Runs a command and prints "seconds peak-KiB". What the run before left for the disk to write is
-# written first, so that no run pays for another's.
-measure() {
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/run.time" "$@" > /dev/null 2> "$work/run.err" || {
-        cat "$work/run.err" >&2
-        return 1
-    }
-    cat "$work/run.time"
-}
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

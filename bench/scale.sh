@@ -15,6 +15,7 @@ load_tree=$(realpath "$build/bench/tools/load_tree_bench")
 work=${BENCH_DIR:-/tmp/tarnwick-bench}/scale
 mkdir -p "$work"
 cd "$work"
+. "$here/measure.sh"
 
 # A profile of its own: the user's settings and log stay untouched. The log file is on, as a user
 # runs it.
@@ -27,16 +28,6 @@ python3 "$here/scale-corpus.py" "$work/corpus" "$files" "$folders"
 echo "reading it once, so that every contender reads from memory ..."
 tar -cf - corpus | cat > /dev/null
 
-# Runs a command and prints "seconds peak-KiB". What the run before left for the disk to write is
-# written first, so that no run pays for another's.
-measure() {
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/run.time" "$@" > /dev/null 2> "$work/run.err" || {
-        cat "$work/run.err" >&2
-        return 1
-    }
-    cat "$work/run.time"
-}
 # "median min max" of the numbers on standard input.
 spread() {
     sort -g | awk '{ v[NR] = $1 } END {
