@@ -495,13 +495,12 @@ int Verify(const Args& args) {
     } else if (recovery.recovered) {
         PrintRecovery(recovery);
     }
-    for (std::size_t i = 0; i < run.Damaged().size(); ++i) {
-        const ItemFailure& damaged = run.Damaged()[i];
-        std::printf("damaged\t%d\t%s\t%s\n", run.DamagedIndexes()[i],
-                    EscapeField(damaged.item).c_str(), damaged.error.text.c_str());
+    for (const CVerifyRun::DamagedItem& damaged : run.Damaged()) {
+        std::printf("damaged\t%d\t%s\t%s\n", damaged.index, EscapeField(damaged.item).c_str(),
+                    damaged.error.text.c_str());
     }
     PrintUnknownKinds(archive);
-    std::printf("%zu items checked, %zu damaged\n", run.ItemsChecked(), run.Damaged().size());
+    std::printf("%zu items checked, %zu damaged\n", run.ItemsTotal(), run.Damaged().size());
     return run.FoundDamage() ? kExitDamaged : kExitOk;
 }
 

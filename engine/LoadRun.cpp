@@ -110,7 +110,6 @@ void CLoadRun::ListItems(CZipEx& archive) {
         if (m_host.HasUserCancelled()) {
             throw CAbandon{kAbandonCancelled};
         }
-        m_itemsListed = static_cast<std::size_t>(i);
         m_host.SetProgress(static_cast<std::uint64_t>(i),
                            static_cast<std::uint64_t>(archive.GetNrOfFiles()));
         m_host.SetProgressTitle("Searching in backup file ...");

@@ -24,8 +24,7 @@ public:
 
     // The opened archive, once the run finished with items; nothing otherwise.
     std::unique_ptr<CZipEx> TakeArchive() { return std::move(m_archive); }
-    // Items of the archive looked at so far, of ItemsTotal().
-    std::size_t ItemsListed() const { return m_itemsListed; }
+    // The archive's items, once it is open.
     std::size_t ItemsTotal() const { return m_itemsTotal; }
     // Why the run failed; code 0 and no text when it did not.
     const Error& Failure() const { return m_failure; }
@@ -38,7 +37,6 @@ private:
 
     IEngineHost& m_host;
     std::unique_ptr<CZipEx> m_archive;
-    std::size_t m_itemsListed = 0;
     std::size_t m_itemsTotal = 0;
     Error m_failure;
 };

@@ -9,14 +9,9 @@ int CVerifyRun::Run(const std::filesystem::path& path) {
         return kRunFailed;
     }
     m_itemsTotal = static_cast<std::size_t>(archive->GetNrOfFiles());
-    const auto failures = archive->Verify([this](int index) {
-        m_itemsChecked = static_cast<std::size_t>(index);  // those before it
-        return true;
-    });
-    m_itemsChecked = m_itemsTotal;
-    for (const CZipEx::VerifyFailure& failure : failures) {
-        m_damaged.push_back({archive->GetItemFileName(failure.index), failure.error});
-        m_damagedIndexes.push_back(failure.index);
+    for (CZipEx::VerifyFailure& failure : archive->Verify()) {
+        m_damaged.push_back(
+            {failure.index, archive->GetItemFileName(failure.index), std::move(failure.error)});
     }
     m_archive = std::move(archive);
     return kRunFinished;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "components/archive/ZipEx.h"
@@ -20,24 +21,27 @@ public:
     // what was wrong) or kRunFailed (the file could not be opened; Failure() says why).
     int Run(const std::filesystem::path& path);
 
+    // An item that did not read back intact: its index, its name as stored, and why.
+    struct DamagedItem {
+        int index;
+        std::string item;
+        Error error;
+    };
+
     // Whether the file or any item in it was found damaged or cut short.
     bool FoundDamage() const;
-    std::size_t ItemsChecked() const { return m_itemsChecked; }
+    // The items read and checked: all of the file's.
     std::size_t ItemsTotal() const { return m_itemsTotal; }
-    // Each damaged item, named as stored, with its reason, in the order of the file.
-    const std::vector<ItemFailure>& Damaged() const { return m_damaged; }
-    // The item indexes of Damaged(), in the same order.
-    const std::vector<int>& DamagedIndexes() const { return m_damagedIndexes; }
+    // Each damaged item, in the order of the file.
+    const std::vector<DamagedItem>& Damaged() const { return m_damaged; }
     const Error& Failure() const { return m_failure; }
     // The opened file, for what else a caller shows of it; nothing when it could not be opened.
     const CZipEx* Archive() const { return m_archive.get(); }
 
 private:
     std::unique_ptr<CZipEx> m_archive;
-    std::size_t m_itemsChecked = 0;
     std::size_t m_itemsTotal = 0;
-    std::vector<ItemFailure> m_damaged;
-    std::vector<int> m_damagedIndexes;
+    std::vector<DamagedItem> m_damaged;
     Error m_failure;
 };
 

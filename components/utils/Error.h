@@ -1,7 +1,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -54,21 +53,6 @@ public:
 
 private:
     std::variant<T, Error> m_state;
-};
-
-// Done, or the reason it was not.
-template <>
-class Expected<void> {
-public:
-    Expected() = default;
-    Expected(Error error) : m_error(std::move(error)) {}
-
-    bool HasValue() const { return !m_error; }
-    explicit operator bool() const { return HasValue(); }
-    const Error& GetError() const { return *m_error; }
-
-private:
-    std::optional<Error> m_error;
 };
 
 }  // namespace tkw

@@ -194,6 +194,11 @@ TEST_F(CliCommand, ItemsAreListedAndRestoredByThePathsNamed) {
     EXPECT_TRUE(Contains(list.output, "\t" + (sub / "c.txt").native() + "\n")) << list.output;
     EXPECT_FALSE(Contains(list.output, "sub2")) << list.output;
     EXPECT_FALSE(Contains(list.output, "a.txt")) << list.output;
+    const auto listNothing = Cli({"list", Archive(), (m_root / "src" / "nothing").native()});
+    EXPECT_EQ(listNothing.code, 4) << listNothing.output;
+    EXPECT_TRUE(Contains(listNothing.output,
+                         "is named " + (m_root / "src" / "nothing").native() + " or lies below it"))
+        << listNothing.output;
 
     const fs::path under = m_root / "back";
     const auto restore = Cli({"restore", Archive(), "--under", under.native(), sub.native(),
