@@ -284,7 +284,7 @@ int List(const Args& args) {
             unmatched = SayUnmatched(selection.unmatched, file);
         }
         for (const int i : listed) {
-            if (archive->GetItemInfo(i)->kind == archive::ItemKind::Attributes) {
+            if (archive->GetItemKind(i) == archive::ItemKind::Attributes) {
                 continue;  // part of the item after it
             }
             const std::string name = archive->GetItemFileName(i);
@@ -464,8 +464,8 @@ void PrintRecovery(const CZipEx::RecoveryReport& recovery) {
 void PrintUnknownKinds(const CZipEx& archive) {
     int unknown = 0;
     for (int index = 0; index < archive.GetNrOfFiles(); ++index) {
-        const archive::ItemInfo* item = archive.GetItemInfo(index);
-        if (item != nullptr && archive::WhyKindUnknown(item->kind)) {
+        const auto item = archive.GetItemInfo(index);
+        if (item.has_value() && archive::WhyKindUnknown(item->kind)) {
             std::printf("unknown\t%d\t%s\tkind %u\n", index, EscapeField(item->name).c_str(),
                         static_cast<unsigned>(item->kind));
             ++unknown;

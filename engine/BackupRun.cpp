@@ -74,8 +74,8 @@ std::uint64_t DiskBytes(const struct stat& status) {
 // was a file in an earlier run and is a folder now (or the other way) is stored again as what it
 // is.
 bool IsStoredAs(const CZipEx& archive, const std::string& name, bool folder) {
-    const archive::ItemInfo* item = archive.GetItemInfo(archive.FindZipItem(name));
-    return item != nullptr && archive::NamesAnItem(item->kind) &&
+    const auto item = archive.GetItemInfo(archive.FindZipItem(name));
+    return item.has_value() && archive::NamesAnItem(item->kind) &&
            (item->kind == archive::ItemKind::Folder) == folder;
 }
 
@@ -449,8 +449,7 @@ void CBackupRun::DoTurn(BackupTurn turn) {
     StoreFile(turn, *diskBytes, std::move(verdict.packed));
     // The file's own item is the last one (its attributes, if any, come before it).
     if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
-        m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind ==
-            archive::ItemKind::RegularFile) {
+        m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::RegularFile) {
         const FileIdentity& stored = m_archive->LastItemIdentity();
         m_firstNames.emplace(std::pair{stored.device, stored.inode}, turn.path.native());
     }
@@ -639,7 +638,7 @@ void CBackupRun::FinishStoredFile(const BackupTurn& turn, bool changed) {
         m_failures.push_back({text, CheckFailed("the file changed each time it was read")});
     }
     if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
-        archive::IsNode(m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind)) {
+        archive::IsNode(m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1))) {
         WriteTimedLine(" Cannot delete file-- " + text +
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
@@ -691,7 +690,7 @@ void CBackupRun::LogRepair() {
 
 void CBackupRun::ShowAddedItem(const fs::path& path) {
     const bool folder =
-        m_archive->GetItemInfo(m_archive->GetNrOfFiles() - 1)->kind == archive::ItemKind::Folder;
+        m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::Folder;
     auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(path.native());
     if (!image) {
         ReportError("Cannot add file to file list!", errno);

@@ -36,7 +36,7 @@ std::string CreationTimeText(std::int64_t seconds) {
 std::size_t CountFiles(const CZipEx& archive) {
     std::size_t files = 0;
     for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
-        const archive::ItemKind kind = archive.GetItemInfo(i)->kind;
+        const archive::ItemKind kind = archive.GetItemKind(i);
         files += kind != archive::ItemKind::Folder && kind != archive::ItemKind::Attributes ? 1 : 0;
     }
     return files;
@@ -113,7 +113,7 @@ void CLoadRun::ListItems(CZipEx& archive) {
         m_host.SetProgress(static_cast<std::uint64_t>(i),
                            static_cast<std::uint64_t>(archive.GetNrOfFiles()));
         m_host.SetProgressTitle("Searching in backup file ...");
-        const archive::ItemKind kind = archive.GetItemInfo(i)->kind;
+        const archive::ItemKind kind = archive.GetItemKind(i);
         if (kind == archive::ItemKind::Attributes) {
             continue;  // part of the item after it
         }

@@ -150,12 +150,11 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
     std::unordered_map<std::string_view, int> seen;
     seen.reserve(indexes.size());
     for (const int index : indexes) {
-        const archive::ItemInfo* item = archive.GetItemInfo(index);
-        if (item != nullptr && !archive::NamesAnItem(item->kind)) {
+        const bool known = index >= 0 && index < archive.GetNrOfFiles();
+        if (known && !archive::NamesAnItem(archive.GetItemKind(index))) {
             continue;  // neither a copy of a file nor one a file is a copy of
         }
-        const auto [place, added] = seen.emplace(
-            item != nullptr ? std::string_view(item->name) : std::string_view(), index);
+        const auto [place, added] = seen.emplace(archive.GetItemNameView(index), index);
         if (!added) {
             place->second = std::max(place->second, index);
             newest[std::string(place->first)] = place->second;
@@ -166,8 +165,8 @@ std::unordered_map<std::string, int> NewestCopies(const CZipEx& archive,
 
 // The bytes an item writes: a file's size; nothing for the items that hold no bytes of their own.
 std::uint64_t ItemBytes(const CZipEx& archive, int index) {
-    const archive::ItemInfo* item = archive.GetItemInfo(index);
-    return item != nullptr && item->kind == archive::ItemKind::RegularFile ? item->size : 0;
+    const auto item = archive.GetItemInfo(index);
+    return item.has_value() && item->kind == archive::ItemKind::RegularFile ? item->size : 0;
 }
 
 // The files and bytes a run is to restore, before it begins.
@@ -417,7 +416,7 @@ bool CRestoreRun::WriteItem(int index, const fs::path& target, bool underFolder,
                             const std::string& folder, bool newNameOnly) {
     // Below a chosen folder the archive refuses names that would leave it; at the original paths
     // a name must be a plain absolute path.
-    const archive::ItemInfo& item = *m_archive->GetItemInfo(index);
+    const archive::ItemInfo item = *m_archive->GetItemInfo(index);
     if (!underFolder && !IsPlainAbsoluteName(item.name)) {
         return false;
     }
@@ -445,8 +444,8 @@ bool CRestoreRun::WriteItem(int index, const fs::path& target, bool underFolder,
 
 void CRestoreRun::FindSecondNames(const std::vector<int>& indexes) {
     for (const int index : indexes) {
-        const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-        if (item == nullptr || item->kind != archive::ItemKind::HardLink) {
+        const auto item = m_archive->GetItemInfo(index);
+        if (!item || item->kind != archive::ItemKind::HardLink) {
             continue;
         }
         // One that cannot be read fails at its turn, with its reason.
@@ -464,8 +463,8 @@ void CRestoreRun::FindSecondNames(const std::vector<int>& indexes) {
 // asked for too comes after everything else, once that name is written and can be linked to.
 std::vector<int> CRestoreRun::RestoreOrder(const std::vector<int>& indexes) const {
     const auto kindOf = [&](int index) {
-        const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-        return item != nullptr ? item->kind : archive::ItemKind{0};
+        const auto item = m_archive->GetItemInfo(index);
+        return item.has_value() ? item->kind : archive::ItemKind{0};
     };
     std::vector<int> folders;
     std::unordered_set<int> files;
@@ -476,7 +475,7 @@ std::vector<int> CRestoreRun::RestoreOrder(const std::vector<int>& indexes) cons
             files.insert(index);
         }
     }
-    const auto depth = [&](int index) { return Depth(m_archive->GetItemInfo(index)->name); };
+    const auto depth = [&](int index) { return Depth(m_archive->GetItemNameView(index)); };
     std::stable_sort(folders.begin(), folders.end(),
                      [&](int a, int b) { return depth(a) < depth(b); });
     std::vector<int> ordered = std::move(folders);
@@ -527,7 +526,7 @@ void CRestoreRun::NoteWritten(int index, const std::string& target) {
         m_lastFolderWritten = folderWritten;
         m_lastFolderToSync.clear();
     }
-    const archive::ItemInfo& item = *m_archive->GetItemInfo(index);
+    const archive::ItemInfo item = *m_archive->GetItemInfo(index);
     if (!archive::NeedsFileSystemSync(item)) {
         return;
     }
@@ -542,7 +541,7 @@ bool CRestoreRun::CanQueueAhead(int index, const std::string& folder) const {
     if (!m_ahead || m_settling) {
         return false;
     }
-    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+    const auto item = m_archive->GetItemInfo(index);
     const bool plainName = folder.empty() ? IsPlainAbsoluteName(item->name)
                                           : CZipEx::IsNameSafeUnderFolder(item->name);
     // A file with attributes is written in turn, where they are read and set.
@@ -552,7 +551,7 @@ bool CRestoreRun::CanQueueAhead(int index, const std::string& folder) const {
 
 // The item's path meets no queued one: RestoreItem settled the queue before its checks otherwise.
 void CRestoreRun::QueueAhead(int index, const std::string& target, const std::string& folder) {
-    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
+    const auto item = m_archive->GetItemInfo(index);
     if (m_ahead->Full()) {
         m_ahead->MakeRoom();
         SettleAhead(true);
@@ -676,11 +675,11 @@ void CRestoreRun::RestoreItem(int index) {
     RestoreCounters& counters = m_counters;
     // Of a name stored more than once only the newest copy asked for is written; the older ones
     // are accounted for, not silently dropped or written over it.
-    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-    if (item != nullptr && item->kind == archive::ItemKind::Attributes) {
+    const auto item = m_archive->GetItemInfo(index);
+    if (item.has_value() && item->kind == archive::ItemKind::Attributes) {
         return;  // restored with the item it belongs to
     }
-    if (!m_newestCopy.empty() && item != nullptr && archive::NamesAnItem(item->kind)) {
+    if (!m_newestCopy.empty() && item.has_value() && archive::NamesAnItem(item->kind)) {
         const std::string& name = item->name;
         const auto newest = m_newestCopy.find(name);
         if (newest != m_newestCopy.end() && newest->second != index) {
@@ -691,7 +690,7 @@ void CRestoreRun::RestoreItem(int index) {
             return;
         }
     }
-    if (item != nullptr && item->kind == archive::ItemKind::Folder &&
+    if (item.has_value() && item->kind == archive::ItemKind::Folder &&
         item->name.find_first_not_of('/') == std::string::npos) {
         return;  // the root: there is nothing to make
     }
@@ -703,7 +702,7 @@ void CRestoreRun::RestoreItem(int index) {
     m_currentItem = *targetText;
     const auto fail = [&](const Error& why) {
         SettleAhead();
-        if (item != nullptr && item->kind == archive::ItemKind::Folder) {
+        if (item.has_value() && item->kind == archive::ItemKind::Folder) {
             FailFolder(*targetText, why);
         } else {
             FailItem(*targetText, why);
@@ -905,8 +904,8 @@ Error CRestoreRun::LastItemError() const {
 }
 
 std::optional<Error> CRestoreRun::WhyItemRefused(int index, const std::string& targetText) {
-    const archive::ItemInfo* item = m_archive->GetItemInfo(index);
-    if (item == nullptr) {
+    const auto item = m_archive->GetItemInfo(index);
+    if (!item) {
         return CheckFailed("the item is not in the backup file");
     }
     const bool original = m_options.Mode() == IRestoreOptions::kOriginalPaths;

@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -46,10 +47,17 @@ std::string EncodeEntry(const ItemInfo& item) {
     return out;
 }
 
+// The length of the entry that starts `fixed`, from its name length; 0 when the name length is
+// not one an entry can have.
+std::size_t EntryLength(std::string_view fixed) {
+    ByteReader r(fixed.substr(kIndexEntryFixedSize - 4));
+    const std::uint32_t nameLength = r.U32();
+    return nameLength == 0 || nameLength > kMaxNameLength ? 0 : kIndexEntryFixedSize + nameLength;
+}
+
 // An entry is checked against what a record can be: inside the data, after the previous one.
-std::optional<ItemInfo> DecodeEntry(ByteReader& r, std::uint64_t previousEnd,
-                                    std::uint64_t dataEnd) {
-    ItemInfo item;
+// `item` receives it (its name's room is reused from entry to entry).
+bool DecodeEntry(ByteReader& r, std::uint64_t previousEnd, std::uint64_t dataEnd, ItemInfo& item) {
     item.recordOffset = r.U64();
     item.recordLength = r.U64();
     item.size = r.U64();
@@ -62,33 +70,97 @@ std::optional<ItemInfo> DecodeEntry(ByteReader& r, std::uint64_t previousEnd,
     item.gid = r.U32();
     const std::uint32_t nameLength = r.U32();
     if (!r.Ok() || !IsValidKind(kind) || nameLength == 0 || nameLength > kMaxNameLength) {
-        return std::nullopt;
+        return false;
     }
     item.kind = static_cast<ItemKind>(kind);
     item.name = r.Bytes(nameLength);
     const std::uint64_t minimumLength =
         kRecordFixedSize + nameLength + kHeaderCheckSize + kChunkHeaderSize + kTrailerSize;
-    if (!r.Ok() || item.recordOffset < previousEnd || item.recordOffset > dataEnd ||
-        item.recordLength < minimumLength || item.recordLength > dataEnd - item.recordOffset ||
-        item.name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return item;
+    return r.Ok() && item.recordOffset >= previousEnd && item.recordOffset <= dataEnd &&
+           item.recordLength >= minimumLength && item.recordLength <= dataEnd - item.recordOffset &&
+           item.name.find('\0') == std::string::npos;
 }
 
-bool DecodeEntries(ByteReader& r, std::uint64_t count, std::uint64_t dataEnd,
-                   std::vector<ItemInfo>& items) {
-    std::uint64_t previousEnd = kFileHeaderSize;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto item = DecodeEntry(r, previousEnd, dataEnd);
-        if (!item) {
+// The index body, taken in as its frame decodes, piece by piece: the entries go into the table as
+// they arrive, so the body is never held whole.
+class IndexBodyReader {
+public:
+    // `dataEnd` is where the index begins; the footer gives the body's length.
+    IndexBodyReader(ItemTable& items, std::uint64_t dataEnd, std::uint64_t bodyLength)
+        : m_items(items), m_dataEnd(dataEnd), m_bodyLength(bodyLength) {
+        XXH3_64bits_reset(m_hash.get());
+    }
+
+    // False once the body is refused.
+    bool Take(std::string_view bytes) {
+        XXH3_64bits_update(m_hash.get(), bytes.data(), bytes.size());
+        m_pending.append(bytes);
+        std::string_view rest(m_pending);
+        const bool ok = m_sawHead ? TakeEntries(rest) : TakeHead(rest) && TakeEntries(rest);
+        m_pending.erase(0, m_pending.size() - rest.size());
+        return ok;
+    }
+    // Whether the body ended with its last entry and hashes to `hash`.
+    bool Complete(std::uint64_t hash) const {
+        return m_sawHead && m_pending.empty() && m_taken == m_count &&
+               XXH3_64bits_digest(m_hash.get()) == hash;
+    }
+
+private:
+    bool TakeHead(std::string_view& rest) {
+        if (rest.size() < kIndexHeaderSize) {
+            return true;
+        }
+        ByteReader r(rest.substr(0, kIndexHeaderSize));
+        const bool magic = r.Bytes(4) == kIndexMagic;
+        r.U32();
+        m_count = r.U64();
+        const std::uint64_t dataEnd = r.U64();
+        rest.remove_prefix(kIndexHeaderSize);
+        m_sawHead = true;
+        if (!magic || dataEnd != m_dataEnd ||
+            m_count > (m_bodyLength - kIndexHeaderSize) / kIndexEntryFixedSize) {
             return false;
         }
-        previousEnd = item->recordOffset + item->recordLength;
-        items.push_back(std::move(*item));
+        // Address space only, until entries fill it: the claim is bounded by the file's size.
+        m_items.Reserve(static_cast<std::size_t>(m_count),
+                        static_cast<std::size_t>(m_bodyLength - kIndexHeaderSize -
+                                                 m_count * kIndexEntryFixedSize));
+        return true;
     }
-    return r.Remaining() == 0;
-}
+
+    bool TakeEntries(std::string_view& rest) {
+        while (rest.size() >= kIndexEntryFixedSize) {
+            const std::size_t length = EntryLength(rest);
+            if (length == 0 || m_taken == m_count) {
+                return false;
+            }
+            if (rest.size() < length) {
+                break;
+            }
+            ByteReader r(rest.substr(0, length));
+            if (!DecodeEntry(r, m_previousEnd, m_dataEnd, m_entry)) {
+                return false;
+            }
+            m_previousEnd = m_entry.recordOffset + m_entry.recordLength;
+            m_items.Append(m_entry);
+            ++m_taken;
+            rest.remove_prefix(length);
+        }
+        return true;
+    }
+
+    ItemTable& m_items;
+    const std::uint64_t m_dataEnd;
+    const std::uint64_t m_bodyLength;
+    std::unique_ptr<XXH3_state_t, Hash64Deleter> m_hash{XXH3_createState()};
+    std::string m_pending;  // the start of an entry whose rest has not come yet
+    bool m_sawHead = false;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_taken = 0;
+    std::uint64_t m_previousEnd = kFileHeaderSize;
+    ItemInfo m_entry;
+};
 
 // The longest index body that can describe the records before `indexOffset` (at least
 // kFileHeaderSize). Each entry, 56 + N bytes, stands for a record of at least N + 96 bytes (header,
@@ -99,35 +171,21 @@ std::uint64_t MaxIndexBodyLength(std::uint64_t indexOffset) {
     return kIndexHeaderSize + (indexOffset - kFileHeaderSize);
 }
 
-struct DecodedFrame {
-    std::vector<char> bytes;  // what the frame decoded to, at most the cap
-    // The frame ended at its last stored byte, having decoded to no more than the cap.
-    bool whole = false;
-};
-
-// Appends `size` bytes. The buffer grows with what a frame really decodes to and never past `cap`:
-// a length a footer only claims is never allocated.
-void Keep(std::vector<char>& bytes, const char* data, std::size_t size, std::uint64_t cap) {
-    const std::uint64_t needed = bytes.size() + size;
-    if (needed > bytes.capacity()) {
-        bytes.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(cap, std::max<std::uint64_t>(needed, 2 * bytes.capacity()))));
-    }
-    bytes.insert(bytes.end(), data, data + size);
-}
-
-// Decodes the one frame of `stored` bytes at `offset` until it ends, fails or passes `cap` bytes.
-DecodedFrame DecodeFrame(int fd, std::uint64_t offset, std::uint64_t stored, std::uint64_t cap) {
+// Decodes the one frame of `stored` bytes at `offset`, handing what it decodes to `take` piece by
+// piece, until it ends, fails, passes `cap` bytes or `take` refuses a piece. True when the frame
+// ended at its last stored byte, having decoded to no more than the cap, and `take` took it all.
+bool DecodeFrame(int fd, std::uint64_t offset, std::uint64_t stored, std::uint64_t cap,
+                 const std::function<bool(std::string_view)>& take) {
     std::unique_ptr<ZSTD_DCtx, DecompressorDeleter> context(ZSTD_createDCtx());
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog);
-    DecodedFrame frame;
+    std::uint64_t decoded = 0;
     std::string input;
     std::string output(ZSTD_DStreamOutSize(), '\0');
     for (std::uint64_t consumed = 0; consumed < stored;) {
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, stored - consumed));
         if (!ReadExactAt(fd, offset + consumed, piece, input)) {
-            return frame;
+            return false;
         }
         consumed += piece;
         ZSTD_inBuffer in{input.data(), piece, 0};
@@ -135,17 +193,17 @@ DecodedFrame DecodeFrame(int fd, std::uint64_t offset, std::uint64_t stored, std
             ZSTD_outBuffer out{output.data(), output.size(), 0};
             const std::size_t left = ZSTD_decompressStream(context.get(), &out, &in);
             if (ZSTD_isError(left)) {
-                return frame;
+                return false;
             }
-            const std::uint64_t room = cap - frame.bytes.size();
-            Keep(frame.bytes, output.data(),
-                 static_cast<std::size_t>(std::min<std::uint64_t>(out.pos, room)), cap);
-            if (out.pos > room) {
-                return frame;
+            const std::uint64_t room = cap - decoded;
+            const std::size_t kept =
+                static_cast<std::size_t>(std::min<std::uint64_t>(out.pos, room));
+            decoded += kept;
+            if (!take(std::string_view(output.data(), kept)) || out.pos > room) {
+                return false;
             }
             if (left == 0) {
-                frame.whole = consumed == stored && in.pos == in.size;
-                return frame;
+                return consumed == stored && in.pos == in.size;
             }
             // Input used up and nothing more came out: the frame goes on in the next piece.
             if (in.pos == in.size && out.pos < out.size) {
@@ -153,12 +211,12 @@ DecodedFrame DecodeFrame(int fd, std::uint64_t offset, std::uint64_t stored, std
             }
         }
     }
-    return frame;
+    return false;
 }
 
 }  // namespace
 
-bool WriteIndex(AppendWriter& writer, const std::vector<ItemInfo>& items, std::uint64_t dataEnd) {
+bool WriteIndex(AppendWriter& writer, const ItemTable& items, std::uint64_t dataEnd) {
     // The entries go through one zstd frame: names share long prefixes, so the index shrinks to a
     // fraction, which matters for archives of many small files.
     std::unique_ptr<XXH3_state_t, Hash64Deleter> hash(XXH3_createState());
@@ -188,13 +246,13 @@ bool WriteIndex(AppendWriter& writer, const std::vector<ItemInfo>& items, std::u
     ByteWriter w(head);
     w.Bytes(kIndexMagic);
     w.U32(0);
-    w.U64(items.size());
+    w.U64(items.Size());
     w.U64(dataEnd);
     if (!compress(head, ZSTD_e_continue)) {
         return false;
     }
-    for (const ItemInfo& item : items) {
-        if (!compress(EncodeEntry(item), ZSTD_e_continue)) {
+    for (std::size_t i = 0; i < items.Size(); ++i) {
+        if (!compress(EncodeEntry(items.At(i)), ZSTD_e_continue)) {
             return false;
         }
     }
@@ -204,7 +262,7 @@ bool WriteIndex(AppendWriter& writer, const std::vector<ItemInfo>& items, std::u
     return writer.Append(EncodeFooter({dataEnd, stored, original, XXH3_64bits_digest(hash.get())}));
 }
 
-std::optional<IndexContents> ReadIndex(int fd, std::uint64_t fileSize) {
+std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, ItemTable& items) {
     std::string bytes;
     if (fileSize < kFileHeaderSize + kFooterSize ||
         !ReadExactAt(fd, fileSize - kFooterSize, kFooterSize, bytes)) {
@@ -225,30 +283,14 @@ std::optional<IndexContents> ReadIndex(int fd, std::uint64_t fileSize) {
         footer->storedLength > ZSTD_compressBound(footer->originalLength) + kIndexSlack) {
         return std::nullopt;
     }
-    const DecodedFrame frame =
-        DecodeFrame(fd, footer->indexOffset, footer->storedLength, footer->originalLength);
-    const std::string_view body(frame.bytes.data(), frame.bytes.size());
-    if (!frame.whole || body.size() != footer->originalLength ||
-        XXH3_64bits(body.data(), body.size()) != footer->indexHash) {
-        return std::nullopt;
+    IndexBodyReader body(items, footer->indexOffset, footer->originalLength);
+    if (DecodeFrame(fd, footer->indexOffset, footer->storedLength, footer->originalLength,
+                    [&](std::string_view bytes) { return body.Take(bytes); }) &&
+        body.Complete(footer->indexHash)) {
+        return footer->indexOffset;
     }
-    ByteReader r(body);
-    IndexContents contents;
-    if (r.Bytes(4) != kIndexMagic) {
-        return std::nullopt;
-    }
-    r.U32();
-    const std::uint64_t count = r.U64();
-    contents.dataEnd = r.U64();
-    if (!r.Ok() || contents.dataEnd != footer->indexOffset ||
-        count > r.Remaining() / kIndexEntryFixedSize) {
-        return std::nullopt;
-    }
-    contents.items.reserve(count);
-    if (!DecodeEntries(r, count, contents.dataEnd, contents.items)) {
-        return std::nullopt;
-    }
-    return contents;
+    items.Clear();
+    return std::nullopt;
 }
 
 DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
@@ -272,8 +314,12 @@ DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
         return index;
     }
     index.offset = offset;
-    const DecodedFrame frame = DecodeFrame(fd, offset, stored, MaxIndexBodyLength(offset));
-    ByteReader entries(std::string_view(frame.bytes.data(), frame.bytes.size()));
+    std::string decoded;
+    DecodeFrame(fd, offset, stored, MaxIndexBodyLength(offset), [&](std::string_view bytes) {
+        decoded.append(bytes);
+        return true;
+    });
+    ByteReader entries(decoded);
     if (entries.Bytes(4) != kIndexMagic) {
         return index;
     }
@@ -281,13 +327,11 @@ DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
     const std::uint64_t count = entries.U64();
     entries.U64();
     std::uint64_t previousEnd = kFileHeaderSize;
-    while (entries.Ok() && index.entries.size() < count) {
-        auto item = DecodeEntry(entries, previousEnd, offset);
-        if (!item) {
-            break;
-        }
-        previousEnd = item->recordOffset + item->recordLength;
-        index.entries.push_back(std::move(*item));
+    ItemInfo item;
+    while (entries.Ok() && index.entries.size() < count &&
+           DecodeEntry(entries, previousEnd, offset, item)) {
+        previousEnd = item.recordOffset + item.recordLength;
+        index.entries.push_back(item);
     }
     index.complete = entries.Ok() && index.entries.size() == count;
     return index;

@@ -6,20 +6,17 @@
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
+#include "components/archive/ItemTable.h"
 
 namespace tkw::archive {
 
 // Appends the index and the footer after the records; `dataEnd` is where the index begins.
-bool WriteIndex(AppendWriter& writer, const std::vector<ItemInfo>& items, std::uint64_t dataEnd);
+bool WriteIndex(AppendWriter& writer, const ItemTable& items, std::uint64_t dataEnd);
 
-struct IndexContents {
-    std::vector<ItemInfo> items;
-    std::uint64_t dataEnd = 0;
-};
-
-// The item list from the index at the end of the file, when the footer and the index are intact
-// and consistent with the file; nothing otherwise.
-std::optional<IndexContents> ReadIndex(int fd, std::uint64_t fileSize);
+// Lists the items of the index at the end of the file into `items` (empty before) and gives where
+// the data ends, when the footer and the index are intact and consistent with the file; nothing
+// otherwise, `items` left empty.
+std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, ItemTable& items);
 
 // What can still be read of an index that fails its checks, to tell which items the archive held.
 struct DamagedIndex {

@@ -117,19 +117,7 @@ void SyncParentFolder(const fs::path& file) {
 
 }  // namespace
 
-std::size_t CZipEx::NameHash::operator()(std::string_view name) const {
-    return std::hash<std::string_view>{}(name);
-}
-std::size_t CZipEx::NameHash::operator()(int index) const {
-    return (*this)(std::string_view((*items)[static_cast<std::size_t>(index)].name));
-}
-std::string_view CZipEx::NameEqual::NameOf(int index) const {
-    return (*items)[static_cast<std::size_t>(index)].name;
-}
-
-CZipEx::CZipEx()
-    : m_names(0, NameHash{&m_items}, NameEqual{&m_items}),
-      m_extraction(std::make_unique<archive::ExtractionState>()) {}
+CZipEx::CZipEx() : m_extraction(std::make_unique<archive::ExtractionState>()) {}
 
 CZipEx::~CZipEx() {
     Close();
@@ -146,9 +134,7 @@ void CZipEx::ResetVariables() {
     m_changed = m_headerMissing = m_repairPending = false;
     m_itemsAtOpen = 0;
     m_header = {};
-    m_names.clear();
-    m_items.clear();
-    m_items.shrink_to_fit();
+    m_items.Clear();
     m_dataEnd = 0;
     m_writeback = {};
     m_recovery = {};
@@ -281,23 +267,15 @@ bool CZipEx::WriteFreshHeader() {
 
 void CZipEx::ListItems(std::uint64_t fileSize) {
     m_reader = std::make_unique<archive::RecordReader>(m_fd.Get(), fileSize, m_header.RecordSeed());
-    if (auto index = archive::ReadIndex(m_fd.Get(), fileSize)) {
-        ListFromIndex(*index);
+    if (const auto dataEnd = archive::ReadIndex(m_fd.Get(), fileSize, m_items)) {
+        m_dataEnd = *dataEnd;
+        m_indexCurrent = true;
     } else {
         ListByScanning(fileSize);
     }
-    m_recovery.completeItems = m_items.size();
-    m_itemsAtOpen = m_items.size();
+    m_recovery.completeItems = m_items.Size();
+    m_itemsAtOpen = m_items.Size();
     m_repairPending = m_recovery.RepairsOnAppend();
-}
-
-void CZipEx::ListFromIndex(archive::IndexContents& index) {
-    m_dataEnd = index.dataEnd;
-    m_indexCurrent = true;
-    m_items = std::move(index.items);
-    for (int i = 0; i < static_cast<int>(m_items.size()); ++i) {
-        IndexName(i);
-    }
 }
 
 void CZipEx::ListByScanning(std::uint64_t fileSize) {
@@ -347,8 +325,7 @@ void CZipEx::ListByScanning(std::uint64_t fileSize) {
 }
 
 void CZipEx::AppendItem(ItemInfo item) {
-    m_items.push_back(std::move(item));
-    IndexName(static_cast<int>(m_items.size() - 1));
+    m_items.Append(item);
 }
 
 bool CZipEx::PrepareForAppending() {
@@ -544,7 +521,7 @@ int CZipEx::AddHardLink(const struct stat& status, std::string_view name,
         return 0;
     }
     // The item a restore will find for it: the last file of that name.
-    if (FirstItemNamed(std::string(firstName), static_cast<int>(m_items.size())) < 0) {
+    if (FirstItemNamed(std::string(firstName), static_cast<int>(m_items.Size())) < 0) {
         return Fail("no file " + std::string(firstName) + " in the backup file for " +
                     std::string(name) + " to be a second name of");
     }
@@ -608,7 +585,7 @@ bool CZipEx::SyncFile() {
 
 bool CZipEx::WriteIndexAndSync() {
     // Reading never changes the file: only an archive created or added to gets a new index.
-    const bool changed = m_created || m_changed || m_items.size() != m_itemsAtOpen;
+    const bool changed = m_created || m_changed || m_items.Size() != m_itemsAtOpen;
     if (!m_writable || !changed || m_headerMissing) {
         return true;
     }
@@ -677,35 +654,26 @@ int CZipEx::Close() {
     return ok ? 1 : 0;
 }
 
-void CZipEx::IndexName(int index) {
-    // A name stored again stands for its newest item, as the loaded-backup tree shows it. An item
-    // of a kind this version does not know never stands for a name one it knows also has: a later
-    // version may store such an item beside a file of the same name.
-    const auto [place, added] = m_names.insert(index);
-    if (!added && (archive::NamesAnItem(m_items[static_cast<std::size_t>(index)].kind) ||
-                   !archive::NamesAnItem(m_items[static_cast<std::size_t>(*place)].kind))) {
-        m_names.erase(place);
-        m_names.insert(index);
-    }
-}
-
 int CZipEx::FindZipItem(std::string_view name) const {
-    const auto found = m_names.find(name);
-    return found == m_names.end() ? -1 : *found;
+    return m_items.Find(name);
 }
 
-const ItemInfo* CZipEx::GetItemInfo(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_items.size()) {
-        return nullptr;
+std::optional<ItemInfo> CZipEx::GetItemInfo(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_items.Size()) {
+        return std::nullopt;
     }
-    return &m_items[static_cast<std::size_t>(index)];
+    return m_items.At(static_cast<std::size_t>(index));
+}
+
+ItemKind CZipEx::GetItemKind(int index) const {
+    return m_items.KindAt(static_cast<std::size_t>(index));
 }
 
 int CZipEx::Extract(int index, const fs::path& path, bool belowFolder, bool newNameOnly) {
     m_lastError = {};
     m_lastItemError = {};
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr || !m_reader) {
+    const auto item = GetItemInfo(index);
+    if (!item || !m_reader) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
     Error error;
@@ -734,8 +702,8 @@ archive::FolderOutcome CZipEx::MakeItemFolder(int index, const fs::path& path, b
                                               archive::MadeFolder& made) {
     m_lastError = {};
     m_lastItemError = {};
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr || !m_reader || item->kind != archive::ItemKind::Folder) {
+    const auto item = GetItemInfo(index);
+    if (!item || !m_reader || item->kind != archive::ItemKind::Folder) {
         Fail("no folder item " + std::to_string(index) + " in the backup file");
         return archive::FolderOutcome::kFailed;
     }
@@ -753,8 +721,8 @@ int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
                              const archive::MadeFolder& made) {
     m_lastError = {};
     m_lastItemError = {};
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr || item->kind != archive::ItemKind::Folder) {
+    const auto item = GetItemInfo(index);
+    if (!item || item->kind != archive::ItemKind::Folder) {
         return Fail("no folder item " + std::to_string(index) + " in the backup file");
     }
     Error error;
@@ -771,8 +739,8 @@ int CZipEx::FinishItemFolder(int index, const fs::path& path, bool belowFolder,
 }
 
 std::optional<std::string> CZipEx::FirstNameOf(int index) {
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr || item->kind != ItemKind::HardLink || !m_reader) {
+    const auto item = GetItemInfo(index);
+    if (!item || item->kind != ItemKind::HardLink || !m_reader) {
         Fail("no second name of a file at item " + std::to_string(index));
         return std::nullopt;
     }
@@ -805,9 +773,9 @@ std::optional<std::string> CZipEx::ReadFirstName(const ItemInfo& item, Error& er
 }
 
 int CZipEx::FirstItemOf(int index) {
-    const ItemInfo* item = GetItemInfo(index);
+    const auto item = GetItemInfo(index);
     Error error;
-    const auto firstName = item != nullptr && item->kind == ItemKind::HardLink && m_reader
+    const auto firstName = item.has_value() && item->kind == ItemKind::HardLink && m_reader
                                ? ReadFirstName(*item, error)
                                : std::nullopt;
     return firstName ? FirstItemNamed(*firstName, index) : -1;
@@ -815,8 +783,8 @@ int CZipEx::FirstItemOf(int index) {
 
 int CZipEx::FirstItemNamed(const std::string& name, int before) const {
     const auto isFile = [&](int i) {
-        return m_items[static_cast<std::size_t>(i)].kind == ItemKind::RegularFile &&
-               m_items[static_cast<std::size_t>(i)].name == name;
+        return m_items.KindAt(static_cast<std::size_t>(i)) == ItemKind::RegularFile &&
+               m_items.NameAt(static_cast<std::size_t>(i)) == name;
     };
     // Mostly the newest item of the name; a name stored again later, or as a folder, is looked
     // past.
@@ -824,7 +792,7 @@ int CZipEx::FirstItemNamed(const std::string& name, int before) const {
     if (newest >= 0 && newest < before && isFile(newest)) {
         return newest;
     }
-    for (int i = std::min(before, static_cast<int>(m_items.size())) - 1; i >= 0; --i) {
+    for (int i = std::min(before, static_cast<int>(m_items.Size())) - 1; i >= 0; --i) {
         if (isFile(i)) {
             return i;
         }
@@ -843,7 +811,8 @@ bool CZipEx::PrepareSecondName(int index, const ItemInfo& item, Error& error) {
                 ", is not in the backup file before it";
         return false;
     }
-    const ItemInfo& firstItem = m_items[static_cast<std::size_t>(first)];
+    m_secondNameBytes = m_items.At(static_cast<std::size_t>(first));
+    const ItemInfo& firstItem = *m_secondNameBytes;
     if (m_linkNext && m_linkNext->index == first) {
         m_extraction->firstName =
             archive::OpenWrittenFile(firstItem, m_linkNext->path, m_linkNext->belowFolder,
@@ -858,21 +827,21 @@ bool CZipEx::PrepareSecondName(int index, const ItemInfo& item, Error& error) {
 }
 
 bool CZipEx::HasAttributes(int index) const {
-    if (index <= 0 || static_cast<std::size_t>(index) >= m_items.size()) {
+    if (index <= 0 || static_cast<std::size_t>(index) >= m_items.Size()) {
         return false;
     }
-    const ItemInfo& before = m_items[static_cast<std::size_t>(index) - 1];
-    const ItemInfo& item = m_items[static_cast<std::size_t>(index)];
+    const auto position = static_cast<std::size_t>(index);
     // Right before it in the file too: nothing damaged or skipped lies between the two.
-    return before.kind == ItemKind::Attributes && before.name == item.name &&
-           before.recordOffset + before.recordLength == item.recordOffset;
+    return m_items.KindAt(position - 1) == ItemKind::Attributes &&
+           m_items.NameAt(position - 1) == m_items.NameAt(position) &&
+           m_items.RecordEndAt(position - 1) == m_items.RecordOffsetAt(position);
 }
 
 std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {
     if (!HasAttributes(index) || !m_reader) {
         return std::nullopt;
     }
-    const ItemInfo& record = m_items[static_cast<std::size_t>(index) - 1];
+    const ItemInfo record = m_items.At(static_cast<std::size_t>(index) - 1);
     std::string bytes;
     Error error;
     const auto append = [&](std::string_view data) {
@@ -934,8 +903,8 @@ void CZipEx::EndExtractionRun() {
 
 archive::TargetState CZipEx::ProbeItemTarget(int index, const fs::path& path, bool belowFolder,
                                              Error& reason, archive::ProbedEntry* entry) {
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr) {
+    const auto item = GetItemInfo(index);
+    if (!item) {
         reason = "no item " + std::to_string(index) + " in the backup file";
         return archive::TargetState::kRefused;
     }
@@ -960,9 +929,9 @@ CZipEx::NewItemWriter::~NewItemWriter() = default;
 
 CZipEx::NewItemWriter::Outcome CZipEx::NewItemWriter::Write(int index, const fs::path& path,
                                                             bool belowFolder) {
-    const ItemInfo* item = m_archive.GetItemInfo(index);
+    const auto item = m_archive.GetItemInfo(index);
     // A large file is synced on its own, which this writer leaves to the usual way.
-    if (item == nullptr || !archive::NeedsFileSystemSync(*item) ||
+    if (!item || !archive::NeedsFileSystemSync(*item) ||
         (belowFolder && !archive::IsNameSafeUnderFolder(item->name))) {
         return Outcome::kFailed;
     }
@@ -1004,8 +973,8 @@ int CZipEx::GetItemFile(int index, const fs::path& target, bool newNameOnly) {
 }
 
 int CZipEx::GetItemFileUnder(int index, const fs::path& folder, bool newNameOnly) {
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr) {
+    const auto item = GetItemInfo(index);
+    if (!item) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
     // Checked before anything is created: a refused name leaves no trace, not even the folder.
@@ -1023,7 +992,7 @@ std::vector<CZipEx::VerifyFailure> CZipEx::Verify(const std::function<bool(int i
             break;
         }
         Error error;
-        if (!archive::VerifyItem(*m_reader, m_items[static_cast<std::size_t>(i)], error)) {
+        if (!archive::VerifyItem(*m_reader, m_items.At(static_cast<std::size_t>(i)), error)) {
             failures.push_back({i, error});
         }
     }
@@ -1031,8 +1000,8 @@ std::vector<CZipEx::VerifyFailure> CZipEx::Verify(const std::function<bool(int i
 }
 
 int CZipEx::VerifyItem(int index) {
-    const ItemInfo* item = GetItemInfo(index);
-    if (item == nullptr || !m_reader) {
+    const auto item = GetItemInfo(index);
+    if (!item || !m_reader) {
         return Fail("no item " + std::to_string(index) + " in the backup file");
     }
     Error error;
@@ -1043,13 +1012,19 @@ int CZipEx::VerifyItem(int index) {
 }
 
 std::uint64_t CZipEx::GetItemFileSize(int index) const {
-    const ItemInfo* item = GetItemInfo(index);
+    const auto item = GetItemInfo(index);
     return item ? item->size : 0;
 }
 
 std::string CZipEx::GetItemFileName(int index) const {
-    const ItemInfo* item = GetItemInfo(index);
-    return item ? item->name : std::string();
+    return std::string(GetItemNameView(index));
+}
+
+std::string_view CZipEx::GetItemNameView(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_items.Size()) {
+        return {};
+    }
+    return m_items.NameAt(static_cast<std::size_t>(index));
 }
 
 fs::path CZipEx::GetZipFileName() const {
@@ -1061,7 +1036,7 @@ std::uint64_t CZipEx::GetZipFileSizeEx() const {
 }
 
 int CZipEx::GetNrOfFiles() const {
-    return static_cast<int>(m_items.size());
+    return static_cast<int>(m_items.Size());
 }
 
 std::int64_t CZipEx::GetZipCreationTime() const {

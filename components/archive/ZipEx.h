@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "components/archive/FileIo.h"
 #include "components/archive/Format.h"
 #include "components/archive/ItemAttributes.h"
+#include "components/archive/ItemTable.h"
 #include "components/utils/Error.h"
 #include "components/utils/FileIdentity.h"
 
@@ -30,7 +30,6 @@ class ItemSource;
 struct ExtractionState;
 struct PackedItem;
 class RecordReader;
-struct IndexContents;
 }  // namespace archive
 
 // One backup file in the .tkw format (docs/FORMAT.md). Items are appended in the order of adding
@@ -274,14 +273,19 @@ public:
 
     std::uint64_t GetItemFileSize(int index) const;
     std::string GetItemFileName(int index) const;
+    // The same without a copy, for runs over many items: valid while the archive stays open and
+    // nothing is added to it; empty for a bad index.
+    std::string_view GetItemNameView(int index) const;
     std::filesystem::path GetZipFileName() const;
     std::uint64_t GetZipFileSizeEx() const;
     int GetNrOfFiles() const;
     // Seconds since 1970-01-01 UTC at which the archive was created.
     std::int64_t GetZipCreationTime() const;
 
-    // Kind, modification time, permission bits and owner of an item; nullptr for a bad index.
-    const archive::ItemInfo* GetItemInfo(int index) const;
+    // Kind, modification time, permission bits and owner of an item; nothing for a bad index.
+    std::optional<archive::ItemInfo> GetItemInfo(int index) const;
+    // The kind alone, without copying the name (index valid).
+    archive::ItemKind GetItemKind(int index) const;
     const RecoveryReport& GetRecoveryReport() const { return m_recovery; }
     // True from Open until the first AddFile when that AddFile will repair the file before it
     // writes its item (RecoveryReport::RepairsOnAppend): a caller can say so in its log.
@@ -306,32 +310,14 @@ public:
     static bool IsNameSafeUnderFolder(std::string_view name);
 
 private:
-    // Names looked up by hashing, the set holding item indexes.
-    struct NameHash {
-        using is_transparent = void;
-        const std::vector<archive::ItemInfo>* items;
-        std::size_t operator()(std::string_view name) const;
-        std::size_t operator()(int index) const;
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        const std::vector<archive::ItemInfo>* items;
-        std::string_view NameOf(int index) const;
-        bool operator()(int a, int b) const { return NameOf(a) == NameOf(b); }
-        bool operator()(std::string_view a, int b) const { return a == NameOf(b); }
-        bool operator()(int a, std::string_view b) const { return NameOf(a) == b; }
-    };
-
     void ResetVariables();
     bool Fail(Error error);
     bool OpenLocked(const std::filesystem::path& path, bool create);
     void ListItems(std::uint64_t fileSize);
-    void ListFromIndex(archive::IndexContents& index);
     void ListByScanning(std::uint64_t fileSize);
     void OpenWithoutHeader(std::uint64_t fileSize);
     bool WriteFreshHeader();
     void AppendItem(archive::ItemInfo item);
-    void IndexName(int index);
     bool PrepareForAppending();
     // Writes the record of the file at `source`, after the record of its attributes when it has
     // any (`attributes`); CompleteRecords takes both once both are whole.
@@ -370,6 +356,7 @@ private:
     std::filesystem::path m_path;
     WrittenFile m_lastWritten;
     std::optional<archive::ItemAttributes> m_secondNameAttributes;
+    std::optional<archive::ItemInfo> m_secondNameBytes;  // the first name's item, for its bytes
     // An attributes block is small: names and values bounded as the kernel bounds them.
     static constexpr std::uint64_t kMaxAttributesBytes = 16u << 20;
     std::optional<WrittenFile> m_linkNext;
@@ -377,8 +364,7 @@ private:
     bool m_created = false;
     // As in the file; `closed` is true while the flag is, or may be, set on the disk.
     archive::FileHeader m_header;
-    std::vector<archive::ItemInfo> m_items;
-    std::unordered_set<int, NameHash, NameEqual> m_names;
+    archive::ItemTable m_items;
     std::uint64_t m_dataEnd = 0;            // end of the last complete record
     archive::WritebackStarter m_writeback;  // of the records added since the archive was opened
     bool m_indexCurrent = false;            // the file ends with an index of exactly m_items

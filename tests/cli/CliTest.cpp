@@ -353,7 +353,7 @@ TEST_F(CliCommand, VerifyReportsDamagedItemsWithExitCode3) {
     CZipEx zip;
     ASSERT_EQ(zip.Open(Archive()), 1);
     const int last = zip.GetNrOfFiles() - 1;  // a file, after the folders
-    const auto* second = zip.GetItemInfo(last);
+    const auto second = zip.GetItemInfo(last);
     ASSERT_EQ(second->kind, archive::ItemKind::RegularFile);
     const std::uint64_t middle = second->recordOffset + second->recordLength / 2;
     const std::string name = zip.GetItemFileName(last);

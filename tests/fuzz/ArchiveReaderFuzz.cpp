@@ -64,9 +64,9 @@ std::optional<std::vector<std::string>> ReadAll(const std::string& path) {
     for (int i = 0; i < zip.GetNrOfFiles(); ++i) {
         names.push_back(zip.GetItemFileName(i));
         const int found = zip.FindZipItem(names.back());
-        const tkw::archive::ItemInfo* item = zip.GetItemInfo(i);
-        const tkw::archive::ItemInfo* foundItem = zip.GetItemInfo(found);
-        if (item == nullptr || foundItem == nullptr || foundItem->name != names.back()) {
+        const auto item = zip.GetItemInfo(i);
+        const auto foundItem = zip.GetItemInfo(found);
+        if (!item || !foundItem || foundItem->name != names.back()) {
             __builtin_trap();  // the lookup must find an item of that name
         }
         // This item or a newer namesake; for an item that does not stand for its name (attributes,

@@ -60,8 +60,8 @@ TEST_F(PackedItem, APackedFileBecomesTheRecordAddFileWrites) {
         EXPECT_FALSE(packed.LastItemChangedWhileRead());
     }
     for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-        const archive::ItemInfo& a = *streamed.GetItemInfo(i);
-        const archive::ItemInfo& b = *packed.GetItemInfo(i);
+        const archive::ItemInfo a = *streamed.GetItemInfo(i);
+        const archive::ItemInfo b = *packed.GetItemInfo(i);
         EXPECT_EQ(b.name, a.name);
         EXPECT_EQ(b.kind, a.kind);
         EXPECT_EQ(b.mode, a.mode);

@@ -61,7 +61,7 @@ void ExpectItems(CZipEx& zip, const std::vector<int>& kept, const fs::path& out)
         SCOPED_TRACE("item " + std::to_string(index) + ": " + Escaped(expected.name));
         EXPECT_EQ(zip.GetItemFileName(index), expected.name);
         EXPECT_EQ(zip.GetItemFileSize(index), expected.content.size());
-        const archive::ItemInfo& info = *zip.GetItemInfo(index);
+        const archive::ItemInfo info = *zip.GetItemInfo(index);
         EXPECT_EQ(info.kind, expected.kind);
         EXPECT_EQ(info.mode, expected.mode);
         EXPECT_EQ(info.mtimeSeconds, expected.mtimeSeconds);
@@ -398,7 +398,7 @@ TEST(PinnedArchive, TheKindsOfFormat12ReadAndComeBackAsWritten) {
         SCOPED_TRACE(kind.name);
         const int index = zip.FindZipItem(kind.name);
         ASSERT_GE(index, 0);
-        const archive::ItemInfo& item = *zip.GetItemInfo(index);
+        const archive::ItemInfo item = *zip.GetItemInfo(index);
         EXPECT_EQ(item.kind, kind.kind);
         EXPECT_EQ(item.mode, kind.mode);
         EXPECT_EQ(item.mtimeSeconds, kind.mtimeSeconds);

@@ -81,7 +81,7 @@ TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchives) {
     const archive::ItemInfo third = *zip.GetItemInfo(3);
     std::cout << "created " << zip.GetZipCreationTime() << "\n";
     for (int i = 0; i < zip.GetNrOfFiles(); ++i) {
-        const archive::ItemInfo& item = *zip.GetItemInfo(i);
+        const archive::ItemInfo item = *zip.GetItemInfo(i);
         std::cout << "item " << i << " at " << item.recordOffset << ", " << item.recordLength
                   << " bytes, owner " << item.uid << ":" << item.gid << "\n";
     }

@@ -86,8 +86,8 @@ TEST_F(SpecialItems, FoldersFifosAndDevicesComeBackAsWhatTheyWere) {
         }
         SCOPED_TRACE(c.name);
         for (int copy = 0; copy < 2; ++copy, ++index) {
-            const archive::ItemInfo* item = zip.GetItemInfo(index);
-            ASSERT_NE(item, nullptr);
+            const auto item = zip.GetItemInfo(index);
+            ASSERT_TRUE(item.has_value());
             EXPECT_EQ(item->kind, c.kind);
             EXPECT_EQ(item->size, c.device != 0 ? archive::kDeviceNumberSize : 0u);
             const fs::path target = m_temp / "out" / std::to_string(copy) / c.name;

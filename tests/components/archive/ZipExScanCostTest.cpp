@@ -58,7 +58,7 @@ TEST(ZipExScanCost, AnArchiveWithoutIndexIsListedWithoutReadingItsData) {
             test::WriteFileBytes(source, test::RandomBytes(1 << 20, i));
             ASSERT_EQ(zip.AddFile(source, "/data/file" + std::to_string(i)), 1);
         }
-        const auto* last = zip.GetItemInfo(3);
+        const auto last = zip.GetItemInfo(3);
         dataEnd = last->recordOffset + last->recordLength;
     }
     fs::resize_file(archive, dataEnd);  // the index is gone, as after a crash

@@ -1,0 +1,113 @@
+#include "components/archive/ItemTable.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+
+namespace tkw::archive {
+
+void ItemTable::Clear() {
+    // Given back, not kept: an archive of millions of items is followed by small ones.
+    std::vector<Entry>().swap(m_entries);
+    std::vector<char>().swap(m_names);
+    std::vector<Slot>().swap(m_slots);
+    m_used = 0;
+}
+
+void ItemTable::Reserve(std::size_t count, std::size_t nameBytes) {
+    m_entries.reserve(count);
+    m_names.reserve(nameBytes);
+    GrowSlots(count);
+}
+
+void ItemTable::Append(const ItemInfo& item) {
+    m_names.insert(m_names.end(), item.name.begin(), item.name.end());
+    m_entries.push_back({item.recordOffset, item.recordLength, item.size, item.mtimeSeconds,
+                         m_names.size(), item.mtimeNanoseconds, item.uid, item.gid, item.mode,
+                         item.kind});
+    IndexName(static_cast<std::int32_t>(m_entries.size() - 1));
+}
+
+std::string_view ItemTable::NameAt(std::size_t position) const {
+    const std::uint64_t start = NameStart(position);
+    return {m_names.data() + start, static_cast<std::size_t>(m_entries[position].nameEnd - start)};
+}
+
+ItemInfo ItemTable::At(std::size_t position) const {
+    const Entry& entry = m_entries[position];
+    ItemInfo item;
+    item.name = NameAt(position);
+    item.kind = entry.kind;
+    item.mode = entry.mode;
+    item.mtimeSeconds = entry.mtimeSeconds;
+    item.mtimeNanoseconds = entry.mtimeNanoseconds;
+    item.uid = entry.uid;
+    item.gid = entry.gid;
+    item.size = entry.size;
+    item.recordOffset = entry.recordOffset;
+    item.recordLength = entry.recordLength;
+    return item;
+}
+
+std::uint32_t ItemTable::HashOf(std::string_view name) {
+    return static_cast<std::uint32_t>(XXH3_64bits(name.data(), name.size()));
+}
+
+std::size_t ItemTable::SlotOf(std::string_view name, std::uint32_t hash) const {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot& held = m_slots[slot];
+        if (held.position == kEmptySlot ||
+            (held.hash == hash && NameAt(static_cast<std::size_t>(held.position)) == name)) {
+            return slot;
+        }
+    }
+}
+
+int ItemTable::Find(std::string_view name) const {
+    return m_slots.empty() ? -1 : m_slots[SlotOf(name, HashOf(name))].position;
+}
+
+void ItemTable::IndexName(std::int32_t position) {
+    if (2 * (m_used + 1) > m_slots.size()) {
+        GrowSlots(m_used + 1);
+    }
+    const std::string_view name = NameAt(static_cast<std::size_t>(position));
+    const std::uint32_t hash = HashOf(name);
+    Slot& slot = m_slots[SlotOf(name, hash)];
+    if (slot.position == kEmptySlot) {
+        slot = {hash, position};
+        ++m_used;
+    } else if (NamesAnItem(KindAt(static_cast<std::size_t>(position))) ||
+               !NamesAnItem(KindAt(static_cast<std::size_t>(slot.position)))) {
+        // A name stored again stands for its newest item; an item of a kind this version does not
+        // know never takes a name from one it knows.
+        slot.position = position;
+    }
+}
+
+void ItemTable::GrowSlots(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(16, m_slots.size());
+    while (size < 2 * count) {
+        size *= 2;
+    }
+    if (size == m_slots.size()) {
+        return;
+    }
+    std::vector<Slot> old(size, Slot{0, kEmptySlot});
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& held : old) {
+        if (held.position == kEmptySlot) {
+            continue;
+        }
+        // Names in the table differ: the first free slot from its place is its own.
+        std::size_t slot = held.hash & mask;
+        while (m_slots[slot].position != kEmptySlot) {
+            slot = (slot + 1) & mask;
+        }
+        m_slots[slot] = held;
+    }
+}
+
+}  // namespace tkw::archive
