@@ -3,6 +3,7 @@
 #include <xxhash.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "components/archive/ByteCodec.h"
@@ -43,8 +44,15 @@ bool RecordReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& o
 }
 
 void RecordReader::ReadWhole(std::uint64_t offset, std::uint64_t length) {
+    if (!m_record.empty() && offset >= m_recordOffset &&
+        offset - m_recordOffset <= m_record.size() &&
+        length <= m_record.size() - (offset - m_recordOffset)) {
+        return;  // read ahead with an earlier record
+    }
     m_record.clear();
-    if (length <= kWholeRecordSize && ReadExactAt(m_fd, offset, length, m_record)) {
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(length, std::min<std::uint64_t>(m_readAhead, m_fileSize - offset));
+    if (length <= kWholeRecordSize && ReadExactAt(m_fd, offset, wanted, m_record)) {
         m_recordOffset = offset;
     } else {
         m_record.clear();
@@ -185,10 +193,16 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error
         return false;
     }
     ReadWhole(item.recordOffset, item.recordLength);
+    // The bytes read are kept only for a reader that reads ahead, which nothing writes behind.
     const struct Forget {
         std::string& record;
-        ~Forget() { record.clear(); }
-    } forget{m_record};
+        bool keep;
+        ~Forget() {
+            if (!keep) {
+                record.clear();
+            }
+        }
+    } forget{m_record, m_readAhead > 0};
     const auto header = ReadHeader(item.recordOffset, end);
     if (!header || header->name != item.name || header->fixed.kind != item.kind) {
         error = "damaged item header";

@@ -34,6 +34,11 @@ public:
     // its length and the XXH3-128 matches. False with `error` set otherwise.
     bool ReadData(const ItemInfo& item, const Sink& sink, Error& error);
 
+    // For a reader that goes through records in the order of the file while nothing is written:
+    // the bytes after a small record, up to `bytes` in all, are read with it and kept for the
+    // records that follow, so a run over many small items makes few calls.
+    void ReadAhead(std::size_t bytes) { m_readAhead = bytes; }
+
 private:
     struct Header {
         RecordFixed fixed;
@@ -73,8 +78,9 @@ private:
     ZSTD_DCtx_s* m_context = nullptr;
     std::string m_input;
     std::string m_output;
-    std::string m_record;  // the record read whole, or empty
+    std::string m_record;  // the record read whole (and what was read ahead), or empty
     std::uint64_t m_recordOffset = 0;
+    std::size_t m_readAhead = 0;
 };
 
 }  // namespace tkw::archive

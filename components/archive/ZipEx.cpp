@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <iterator>
+#include <thread>
 
 #include "components/archive/ArchiveIndex.h"
 #include "components/archive/DataCompressor.h"
@@ -985,17 +989,56 @@ int CZipEx::GetItemFileUnder(int index, const fs::path& folder, bool newNameOnly
     return Extract(index, folder, true, newNameOnly);
 }
 
-std::vector<CZipEx::VerifyFailure> CZipEx::Verify(const std::function<bool(int index)>& progress) {
-    std::vector<VerifyFailure> failures;
-    for (int i = 0; i < GetNrOfFiles(); ++i) {
-        if (progress && !progress(i)) {
-            break;
+std::vector<CZipEx::VerifyFailure> CZipEx::Verify(unsigned threads) {
+    if (!m_reader) {
+        return {};
+    }
+    // Each thread takes the next stretch of items and reads it in order with a reader of its own,
+    // which reads ahead: small items cost a call for many, not one each.
+    constexpr std::size_t kStretch = 512;
+    constexpr std::size_t kReadAhead = 1u << 20;
+    const std::size_t total = m_items.Size();
+    threads = threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threads =
+        static_cast<unsigned>(std::min<std::size_t>(threads, (total + kStretch - 1) / kStretch));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::vector<VerifyFailure>> found(std::max(threads, 1u));
+    std::vector<std::exception_ptr> thrown(found.size());
+    const auto work = [&](std::size_t worker) {
+        try {
+            archive::RecordReader reader(m_fd.Get(), m_reader->FileSize(), m_reader->RecordSeed());
+            reader.ReadAhead(kReadAhead);
+            for (std::size_t start; (start = next.fetch_add(kStretch)) < total;) {
+                for (std::size_t i = start; i < std::min(total, start + kStretch); ++i) {
+                    Error error;
+                    if (!archive::VerifyItem(reader, m_items.At(i), error)) {
+                        found[worker].push_back({static_cast<int>(i), std::move(error)});
+                    }
+                }
+            }
+        } catch (...) {
+            thrown[worker] = std::current_exception();
+            next = total;  // the others stop too
         }
-        Error error;
-        if (!archive::VerifyItem(*m_reader, m_items.At(static_cast<std::size_t>(i)), error)) {
-            failures.push_back({i, error});
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t worker = 1; worker < found.size(); ++worker) {
+            helpers.emplace_back(work, worker);
+        }
+        work(0);
+    }
+    for (const std::exception_ptr& exception : thrown) {
+        if (exception) {
+            std::rethrow_exception(exception);
         }
     }
+    std::vector<VerifyFailure> failures;
+    for (std::vector<VerifyFailure>& some : found) {
+        std::move(some.begin(), some.end(), std::back_inserter(failures));
+    }
+    std::sort(failures.begin(), failures.end(),
+              [](const VerifyFailure& a, const VerifyFailure& b) { return a.index < b.index; });
     return failures;
 }
 

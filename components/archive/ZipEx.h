@@ -290,9 +290,9 @@ public:
     // True from Open until the first AddFile when that AddFile will repair the file before it
     // writes its item (RecoveryReport::RepairsOnAppend): a caller can say so in its log.
     bool IsRepairPending() const { return m_repairPending; }
-    // Reads every item and checks its checksum; the items that failed. `progress` (optional) is
-    // called before each item and can stop the check by returning false.
-    std::vector<VerifyFailure> Verify(const std::function<bool(int index)>& progress = {});
+    // Reads every item and checks its checksum, on up to `threads` threads (0: one per core, at
+    // most four); the items that failed, in the order of the archive.
+    std::vector<VerifyFailure> Verify(unsigned threads = 0);
     // Reads one item and checks its checksum.
     int VerifyItem(int index);
     const std::string& GetLastError() const { return m_lastError.text; }

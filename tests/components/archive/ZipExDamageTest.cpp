@@ -203,5 +203,34 @@ TEST_F(ZipExDamage, HostileLengthsAreRefusedWithoutAllocatingOrReadingPastTheEnd
     }
 }
 
+// A check shares the items among threads and reads small ones ahead in stretches: damage is found
+// wherever it lies, and reported in the order of the archive, however many threads look.
+TEST(ZipExVerify, DamageAmongManySmallItemsIsFoundInOrderOnEveryNumberOfThreads) {
+    test::TempDir temp;
+    std::vector<std::string> contents;
+    for (std::uint32_t n = 0; n < 1500; ++n) {
+        contents.push_back(test::TextBytes(20 + n % 90, n));
+    }
+    const fs::path archive = temp / "backup.tkw";
+    const auto records = test::WriteDataArchive(archive, temp.path(), contents);
+    ASSERT_EQ(records.size(), contents.size());
+    const std::vector<int> damaged = {0, 511, 512, 1024, 1499};
+    for (const int index : damaged) {
+        const archive::ItemInfo& item = records[static_cast<std::size_t>(index)];
+        test::FlipByte(archive, item.recordOffset + item.recordLength - 60);  // in the data
+    }
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(archive), 1);
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        std::vector<int> found;
+        for (const CZipEx::VerifyFailure& failure : zip.Verify(threads)) {
+            found.push_back(failure.index);
+            EXPECT_TRUE(failure.error.Failed());
+        }
+        EXPECT_EQ(found, damaged);
+    }
+}
+
 }  // namespace
 }  // namespace tkw
