@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,15 @@ int main(int argc, char** argv) {
     auto* host = new tkw::CGuiHost(&frame);
     tkw::CBackupRestoreManager engine;
     engine.SetHost(host);
+    // How long the window's event loop was kept from turning: the longest wait between two ticks
+    // of a timer that asks to run every millisecond.
+    QElapsedTimer sinceTick;
+    qint64 longestPause = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+    ticks.start(1);
+    sinceTick.start();
     timer.restart();
     QThread* worker = QThread::create([&] { engine.LoadBackupFile(archive); });
     QObject::connect(worker, &QThread::finished, &app, &QApplication::quit);
@@ -68,6 +79,8 @@ int main(int argc, char** argv) {
     std::printf(
         "window: load %d items into the tree: %.2f s, %.1f us per item, %d top-level nodes\n",
         items, seconds, seconds / items * 1e6, frame.LoadedTree()->topLevelItemCount());
+    std::printf("window: longest pause of its event loop: %lld ms\n",
+                static_cast<long long>(longestPause));
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %ld MiB\n", usage.ru_maxrss / 1024);

@@ -73,6 +73,7 @@ done
 window=$("$load_tree" "$work/scale.tkw" 2> /dev/null)
 window_seconds=$(printf '%s\n' "$window" | sed -n 's/^window: load [0-9]* items into the tree: \([0-9.]*\) s.*/\1/p')
 window_mib=$(printf '%s\n' "$window" | sed -n 's/^peak memory: \([0-9]*\) MiB/\1/p')
+window_pause=$(printf '%s\n' "$window" | sed -n 's/^window: longest pause of its event loop: \([0-9]*\) ms/\1/p')
 
 read -r bm bmin bmax < <(printf '%s' "$backup_ratios" | spread)
 read -r lm lmin lmax < <(printf '%s' "$list_times" | spread)
@@ -95,6 +96,9 @@ printf 'verify           %s s (%s - %s), %sx zstd -t (%s - %s): must <= 2.0 s: %
 printf 'open in window   %s s, peak %s MiB: must <= 5 s: %s, <= 400 MiB: %s\n' \
     "${window_seconds:-?}" "${window_mib:-?}" "$(verdict "${window_seconds:-999}" 5)" \
     "$(verdict "${window_mib:-99999}" 400)"
+# A pause of the window's event loop longer than a fifth of a second is one a user notices.
+printf '                 longest pause of the window %s ms: responsive (<= 200 ms): %s\n' \
+    "${window_pause:-?}" "$(verdict "${window_pause:-99999}" 200)"
 printf 'backup           %sx tar+zstd (%s - %s), peak %d MiB: must <= 1.0x: %s, <= 200 MiB: %s\n' \
     "$bm" "$bmin" "$bmax" "$(mib $backup_peak)" "$(verdict "$bm" 1.0)" "$(verdict "$(mib $backup_peak)" 200)"
 rm -rf one scale.tkw scale.tar.zst

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <iterator>
 #include <memory>
 
 #include "components/utils/StringUtils.h"
@@ -26,12 +27,10 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The last component of an item name, shown as text (for its icon).
-QString FileNameOf(std::string_view itemName) {
+// The last component of an item name: all its icon depends on.
+std::string_view FileNameOf(std::string_view itemName) {
     const std::size_t slash = itemName.rfind('/');
-    const std::string_view name =
-        slash == std::string_view::npos ? itemName : itemName.substr(slash + 1);
-    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return slash == std::string_view::npos ? itemName : itemName.substr(slash + 1);
 }
 
 QMessageBox::Icon BoxIcon(IEngineHost::Icon icon) {
@@ -317,41 +316,57 @@ void CGuiHost::QueueTreeChange(TreeChange change) {
     std::lock_guard lock(m_treeMutex);
     m_treeChanges.push_back(std::move(change));
     if (!std::exchange(m_treeFlushPosted, true)) {
-        PostToGuiThread(this, [this] { ApplyTreeChanges(); });
+        PostToGuiThread(this, [this] { FlushTreeChanges(); });
     }
 }
 
-void CGuiHost::ApplyTreeChanges() {
-    std::vector<TreeChange> changes;
+void CGuiHost::FlushTreeChanges() {
+    // The rest waits for the next turn of the event loop: the window answers meanwhile.
+    if (ApplyTreeChanges()) {
+        PostToGuiThread(this, [this] { FlushTreeChanges(); });
+    }
+}
+
+bool CGuiHost::ApplyTreeChanges() {
+    std::deque<TreeChange> changes;
+    bool more = false;
     {
         std::lock_guard lock(m_treeMutex);
-        changes.swap(m_treeChanges);
-        m_treeFlushPosted = false;
+        const auto end = m_treeChanges.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                     kTreeChangesAtOnce, m_treeChanges.size()));
+        changes.assign(std::make_move_iterator(m_treeChanges.begin()),
+                       std::make_move_iterator(end));
+        m_treeChanges.erase(m_treeChanges.begin(), end);
+        more = !m_treeChanges.empty();
+        m_treeFlushPosted = more;  // a caller with more to do goes on
     }
     CTreeCtrlLoaded* tree = m_frame->LoadedTree();
     tree->setUpdatesEnabled(false);
     for (TreeChange& change : changes) {
         switch (change.kind) {
             case TreeChange::Kind::AddIcon:
-                tree->AppendImage(IconForFileName(FileNameOf(change.itemName)));
+                tree->AppendImage(
+                    IconForFileName(QFile::decodeName(QByteArray::fromStdString(change.itemName))));
                 break;
             case TreeChange::Kind::AddPath:
-                m_nodes.resize(std::max<std::size_t>(m_nodes.size(), change.node + 1), nullptr);
+                m_nodes.resize(std::max<std::size_t>(m_nodes.size(), change.node + 1),
+                               LoadedNodes::kNone);
                 m_nodes[change.node] =
                     tree->AddItemPath(change.itemName, change.number, change.number);
                 break;
             case TreeChange::Kind::SetData:
-                if (change.node < m_nodes.size() && m_nodes[change.node] != nullptr) {
-                    CTreeCtrlLoaded::SetItemData(m_nodes[change.node], change.number);
+                if (change.node < m_nodes.size() && m_nodes[change.node] != LoadedNodes::kNone) {
+                    tree->SetItemData(m_nodes[change.node], change.number);
                 }
                 break;
         }
     }
     tree->setUpdatesEnabled(true);
+    return more;
 }
 
 std::optional<int> CGuiHost::AppendItemIcon(std::string_view itemName) {
-    QueueTreeChange({TreeChange::Kind::AddIcon, std::string(itemName)});
+    QueueTreeChange({TreeChange::Kind::AddIcon, std::string(FileNameOf(itemName))});
     return m_nextImage++;
 }
 
@@ -371,19 +386,25 @@ void CGuiHost::SetItemData(NodeId node, int itemIndex) {
 
 void CGuiHost::ResetTree() {
     RunOnGui([&] {
-        ApplyTreeChanges();  // what was queued before the reset goes first
+        {
+            // What was queued would be deleted at once: it is dropped instead.
+            std::lock_guard lock(m_treeMutex);
+            m_treeChanges.clear();
+        }
         m_frame->LoadedTree()->ResetAll();
-        m_nodes.assign(1, nullptr);
+        m_nodes.assign(1, LoadedNodes::kNone);
     });
     m_nextImage = 1;
     m_nextNode = 1;
 }
 
 void CGuiHost::RedrawTree() {
-    RunOnGui([&] {
-        ApplyTreeChanges();
-        m_frame->LoadedTree()->viewport()->update();
-    });
+    // Slice by slice, each in a turn of its own: the window answers while a large load ends.
+    bool more = true;
+    while (more) {
+        RunOnGui([&] { more = ApplyTreeChanges(); });
+    }
+    RunOnGui([&] { m_frame->LoadedTree()->viewport()->update(); });
 }
 
 void ConnectLogPane(CMainFrame* frame, CGuiHost* host) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 class QTreeWidgetItem;
 
 #include "engine/EngineHost.h"
+#include "ui/LoadedNodes.h"
 
 namespace tkw {
 
@@ -75,14 +77,19 @@ public:
 private:
     struct TreeChange {
         enum class Kind { AddIcon, AddPath, SetData } kind;
-        std::string itemName;  // the archive's bytes
+        std::string itemName;  // the archive's bytes (for an icon, the file name alone)
         int number = 0;
         NodeId node = 0;
     };
     bool StoppingForTheUser() const;
     void PostProgressUpdate();
     void QueueTreeChange(TreeChange change);
-    void ApplyTreeChanges();
+    // Applies the oldest queued changes, at most kTreeChangesAtOnce (about 30 ms of work); true
+    // when more wait.
+    static constexpr std::size_t kTreeChangesAtOnce = 16384;
+    bool ApplyTreeChanges();
+    // Applies them all, a slice per turn of the event loop.
+    void FlushTreeChanges();
 
     CMainFrame* m_frame;
     QPointer<CProgressDialog> m_progress;
@@ -99,13 +106,14 @@ private:
     std::function<std::chrono::steady_clock::time_point()> m_progressClock;
 
     std::mutex m_treeMutex;  // guards the queued tree changes
-    std::vector<TreeChange> m_treeChanges;
+    // A load queues millions while the window catches up: a deque grows without copying them.
+    std::deque<TreeChange> m_treeChanges;
     bool m_treeFlushPosted = false;
     // Worker side: what the tree will hold once the queued changes are in.
     int m_nextImage = 1;
     NodeId m_nextNode = 1;
     // GUI side: the nodes made, by the ids handed out.
-    std::vector<QTreeWidgetItem*> m_nodes{nullptr};
+    std::vector<LoadedNodes::Id> m_nodes{LoadedNodes::kNone};  // by the engine's node id
 };
 
 // Makes every log line of every thread appear in the window's Log pane, in the order of the calls.

@@ -30,23 +30,35 @@ std::mutex g_mutex;
 std::condition_variable g_answered;
 std::deque<Request> g_requests;
 
-// Lives on the GUI thread and empties the queue whenever it is woken. The wake-up is a queued call
+// Lives on the GUI thread and runs the queue whenever it is woken. The wake-up is a queued call
 // by name, so the event that carries it is made and read by Qt's code alone.
 class CRequestRunner : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE void RunRequests() {
-        for (;;) {
+        // The requests there now; those that come meanwhile wait for the next turn of the event
+        // loop, so that a worker that keeps sending (a load of a million items) never keeps the
+        // window from painting and answering the user.
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(g_mutex);
+            count = g_requests.size();
+        }
+        for (; count > 0; --count) {
             Request request;
             {
                 std::lock_guard lock(g_mutex);
                 if (g_requests.empty()) {
-                    return;
+                    return;  // a nested event loop ran them
                 }
                 request = std::move(g_requests.front());
                 g_requests.pop_front();
             }
             Run(request);
+        }
+        std::lock_guard lock(g_mutex);
+        if (!g_requests.empty()) {
+            QMetaObject::invokeMethod(this, "RunRequests", Qt::QueuedConnection);
         }
     }
 

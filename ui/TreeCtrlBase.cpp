@@ -80,6 +80,10 @@ void CTreeCtrlBase::ListAllNodes(std::vector<QTreeWidgetItem*>& list) const {
 }
 
 void CTreeCtrlBase::ApplyToSubtree(QTreeWidgetItem* node, Action action) {
+    ApplyToItems(node, action);
+}
+
+void CTreeCtrlBase::ApplyToItems(QTreeWidgetItem* node, Action action) {
     if (action == Action::Check || action == Action::Uncheck) {
         node->setCheckState(0, action == Action::Check ? Qt::Checked : Qt::Unchecked);
     }
@@ -90,7 +94,7 @@ void CTreeCtrlBase::ApplyToSubtree(QTreeWidgetItem* node, Action action) {
         node->setExpanded(action == Action::Expand);
     }
     for (int i = 0; i < node->childCount(); ++i) {
-        ApplyToSubtree(node->child(i), action);
+        ApplyToItems(node->child(i), action);
     }
 }
 

@@ -21,10 +21,11 @@ public:
     // `node` and then, depth first, everything below it (a node before its children).
     static void CollectSubtree(std::vector<QTreeWidgetItem*>& list, QTreeWidgetItem* node);
     void ListAllNodes(std::vector<QTreeWidgetItem*>& list) const;
-    static void ApplyToSubtree(QTreeWidgetItem* node, Action action);
+    // The node and everything below it.
+    virtual void ApplyToSubtree(QTreeWidgetItem* node, Action action);
     // Ticks the node's parent, its parent's parent and so on; the node itself is unchanged.
     static void CheckAncestors(QTreeWidgetItem* node);
-    bool IsAnyChecked() const;
+    virtual bool IsAnyChecked() const;
     void CheckAll();
     void UncheckAll();
     void ExpandAll();
@@ -58,6 +59,9 @@ protected:
     // subtree.
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+    // ApplyToSubtree over the nodes the widget holds.
+    static void ApplyToItems(QTreeWidgetItem* node, Action action);
 
 private:
     static constexpr int kNativeNameRole = Qt::UserRole + 1;

@@ -11,30 +11,39 @@ namespace tkw {
 CTreeCtrlLoaded::CTreeCtrlLoaded(QWidget* parent) : CTreeCtrlBase(parent) {
     setObjectName(QStringLiteral("LoadedBackupTree"));
     m_images.append(FolderIcon());
+    m_items.assign(1, nullptr);
+    m_childrenMade.assign(1, true);  // the top level is made as it grows
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { MakeChildren(NodeOf(item)); });
+    connect(this, &QTreeWidget::itemChanged, this, &CTreeCtrlLoaded::KeepTick);
 }
 
-std::size_t CTreeCtrlLoaded::ChildKeyHash::operator()(const ChildKey& key) const {
-    return std::hash<std::string>{}(key.label) ^
-           (std::hash<const void*>{}(key.parent) * 0x9E3779B97F4A7C15ull);
+CTreeCtrlLoaded::NodeId CTreeCtrlLoaded::NodeOf(const QTreeWidgetItem* item) {
+    return item->data(0, kNodeRole).value<NodeId>();
 }
 
-QTreeWidgetItem* CTreeCtrlLoaded::Child(const QTreeWidgetItem* parent,
-                                        const std::string& label) const {
-    const auto found = m_children.find({parent, label});
-    return found == m_children.end() ? nullptr : found->second;
+void CTreeCtrlLoaded::KeepTick(QTreeWidgetItem* item) {
+    m_nodes.SetChecked(NodeOf(item), IsChecked(item));
 }
 
 int CTreeCtrlLoaded::ItemData(const QTreeWidgetItem* node) {
     return node->data(0, Qt::UserRole).toInt();
 }
 
-void CTreeCtrlLoaded::SetItemData(QTreeWidgetItem* node, int index) {
-    node->setData(0, Qt::UserRole, index);
-    node->setData(0, kHoldsItemRole, true);
-}
-
 bool CTreeCtrlLoaded::HoldsItem(const QTreeWidgetItem* node) {
     return node->data(0, kHoldsItemRole).toBool();
+}
+
+bool CTreeCtrlLoaded::HasChildren(const QTreeWidgetItem* node) const {
+    return m_nodes.HasChildren(NodeOf(node));
+}
+
+void CTreeCtrlLoaded::SetItemData(NodeId node, int index) {
+    m_nodes.SetItem(node, index);
+    if (QTreeWidgetItem* item = m_items[node]) {
+        item->setData(0, Qt::UserRole, index);
+        item->setData(0, kHoldsItemRole, true);
+    }
 }
 
 int CTreeCtrlLoaded::AppendImage(const QIcon& icon) {
@@ -43,20 +52,33 @@ int CTreeCtrlLoaded::AppendImage(const QIcon& icon) {
 }
 
 void CTreeCtrlLoaded::ResetAll() {
-    m_children.clear();
     clear();
+    m_nodes.Clear();
+    m_items.assign(1, nullptr);
+    m_childrenMade.assign(1, true);
     m_images = {FolderIcon()};
     emit nodesChanged();
 }
 
-QTreeWidgetItem* CTreeCtrlLoaded::InsertSorted(QTreeWidgetItem* parent, const std::string& label,
-                                               int image) {
-    const QByteArray name = QByteArray::fromStdString(label);
-    auto* node = new QTreeWidgetItem();
-    SetNativeName(node, name);
-    node->setIcon(0, m_images.value(image, m_images.front()));
-    MakeCheckable(node);
-    node->setData(0, Qt::UserRole, 0);
+QTreeWidgetItem* CTreeCtrlLoaded::MakeItem(NodeId node) {
+    const std::string_view label = m_nodes.Label(node);
+    auto* item = new QTreeWidgetItem();
+    SetNativeName(item, QByteArray(label.data(), static_cast<qsizetype>(label.size())));
+    item->setIcon(0, m_images.value(m_nodes.Image(node), m_images.front()));
+    MakeCheckable(item);
+    item->setCheckState(0, m_nodes.Checked(node) ? Qt::Checked : Qt::Unchecked);
+    item->setData(0, kNodeRole, QVariant::fromValue(node));
+    item->setData(0, Qt::UserRole, m_nodes.HoldsItem(node) ? m_nodes.Item(node) : 0);
+    item->setData(0, kHoldsItemRole, m_nodes.HoldsItem(node));
+    if (m_nodes.HasChildren(node)) {
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+    m_items[node] = item;
+    return item;
+}
+
+void CTreeCtrlLoaded::InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* item) {
+    const QByteArray name = NativeName(item);
     // After every sibling that does not sort after the new node; siblings are sorted, so a binary
     // search finds the place.
     int low = 0;
@@ -70,56 +92,85 @@ QTreeWidgetItem* CTreeCtrlLoaded::InsertSorted(QTreeWidgetItem* parent, const st
             low = middle + 1;
         }
     }
-    const int position = low;
     if (parent) {
-        parent->insertChild(position, node);
+        parent->insertChild(low, item);
     } else {
-        insertTopLevelItem(position, node);
+        insertTopLevelItem(low, item);
     }
-    return node;
 }
 
-QTreeWidgetItem* CTreeCtrlLoaded::EnsureFolderPath(const std::vector<std::string>& labels) {
-    QTreeWidgetItem* parent = nullptr;
-    for (const std::string& label : labels) {
-        QTreeWidgetItem*& node = m_children[{parent, label}];
-        if (node == nullptr) {
-            node = InsertSorted(parent, label, 0);
+void CTreeCtrlLoaded::ShowNew(NodeId node) {
+    m_items.push_back(nullptr);
+    m_childrenMade.push_back(false);
+    const NodeId parent = m_nodes.Parent(node);
+    if (m_childrenMade[parent]) {
+        InsertSorted(m_items[parent], MakeItem(node));
+    } else if (QTreeWidgetItem* above = m_items[parent]) {
+        above->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+}
+
+void CTreeCtrlLoaded::MakeChildren(NodeId node) {
+    if (m_childrenMade[node]) {
+        return;
+    }
+    m_childrenMade[node] = true;
+    QList<QTreeWidgetItem*> children;
+    for (const NodeId child : m_nodes.SortedChildren(node)) {
+        children.append(MakeItem(child));
+    }
+    QTreeWidgetItem* item = m_items[node];
+    const QSignalBlocker quiet(this);  // the new items carry their ticks already
+    item->addChildren(children);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CTreeCtrlLoaded::MakeSubtree(NodeId node) {
+    // Without recursion: a tree may be thousands of folders deep.
+    std::vector<NodeId> pending{node};
+    while (!pending.empty()) {
+        const NodeId at = pending.back();
+        pending.pop_back();
+        MakeChildren(at);
+        for (const NodeId child : m_nodes.SortedChildren(at)) {
+            if (m_nodes.HasChildren(child)) {
+                pending.push_back(child);
+            }
         }
-        parent = node;
     }
-    return parent;
 }
 
-QTreeWidgetItem* CTreeCtrlLoaded::AddItemPath(std::string_view itemName, int image, int) {
-    std::vector<std::string> labels = NodeLabels(itemName);
+CTreeCtrlLoaded::NodeId CTreeCtrlLoaded::AddItemPath(std::string_view itemName, int image, int) {
+    const std::vector<std::string> labels = NodeLabels(itemName);
     if (labels.empty()) {
-        return nullptr;
+        return LoadedNodes::kNone;
     }
-    const std::string label = std::move(labels.back());
-    labels.pop_back();
     const bool wasEmpty = topLevelItemCount() == 0;
-    QTreeWidgetItem* parent = EnsureFolderPath(labels);
-    QTreeWidgetItem*& node = m_children[{parent, label}];
-    if (node != nullptr) {
-        return node;
+    NodeId node = LoadedNodes::kRoot;
+    bool made = false;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const bool last = i + 1 == labels.size();
+        node = m_nodes.Child(node, labels[i], last ? image : 0, made);
+        if (made) {
+            ShowNew(node);
+        }
     }
-    node = InsertSorted(parent, label, image);
-    if (wasEmpty) {
+    if (wasEmpty && topLevelItemCount() > 0) {
         emit nodesChanged();  // the view shows the tree from now on
     }
     return node;
 }
 
-QTreeWidgetItem* CTreeCtrlLoaded::FindItemByPath(std::string_view itemName) const {
-    QTreeWidgetItem* node = nullptr;
+QTreeWidgetItem* CTreeCtrlLoaded::FindItemByPath(std::string_view itemName) {
+    NodeId node = LoadedNodes::kRoot;
     for (const std::string& label : NodeLabels(itemName)) {
-        node = Child(node, label);
-        if (node == nullptr) {
+        MakeChildren(node);
+        node = m_nodes.FindChild(node, label);
+        if (node == LoadedNodes::kNone) {
             return nullptr;
         }
     }
-    return node;
+    return node == LoadedNodes::kRoot ? nullptr : m_items[node];
 }
 
 std::string CTreeCtrlLoaded::GetItemPath(const QTreeWidgetItem* node) const {
@@ -132,16 +183,27 @@ std::string CTreeCtrlLoaded::GetItemPath(const QTreeWidgetItem* node) const {
 }
 
 std::vector<int> CTreeCtrlLoaded::GetCheckedItemIndexes() const {
-    std::vector<QTreeWidgetItem*> nodes;
-    ListAllNodes(nodes);
     std::vector<int> indexes;
-    for (const QTreeWidgetItem* node : nodes) {
+    m_nodes.WalkInOrder([&](NodeId node) {
         // A folder stored as an item of its own is restored with what it holds.
-        if (IsChecked(node) && (HoldsItem(node) || node->childCount() == 0)) {
-            indexes.push_back(ItemData(node));
+        if (m_nodes.Checked(node) && (m_nodes.HoldsItem(node) || !m_nodes.HasChildren(node))) {
+            indexes.push_back(m_nodes.HoldsItem(node) ? m_nodes.Item(node) : 0);
         }
-    }
+    });
     return indexes;
+}
+
+bool CTreeCtrlLoaded::IsAnyChecked() const {
+    return m_nodes.AnyChecked();
+}
+
+void CTreeCtrlLoaded::ApplyToSubtree(QTreeWidgetItem* node, Action action) {
+    if (action == Action::Check || action == Action::Uncheck) {
+        m_nodes.SetSubtreeChecked(NodeOf(node), action == Action::Check);
+    } else if (action == Action::Expand) {
+        MakeSubtree(NodeOf(node));
+    }
+    ApplyToItems(node, action);
 }
 
 QMenu* CTreeCtrlLoaded::CreateContextMenu(QTreeWidgetItem* node) {
@@ -153,7 +215,7 @@ QMenu* CTreeCtrlLoaded::CreateContextMenu(QTreeWidgetItem* node) {
     menu->addSeparator();
     if (node != nullptr) {
         setCurrentItem(node);
-        if (node->childCount() > 0) {  // a folder node
+        if (HasChildren(node)) {  // a folder node
             AddExpandOrCollapseOnly(menu, node);
         }
     }

@@ -58,6 +58,26 @@ private slots:
         QVERIFY(ranOnGuiThread);
     }
 
+    // Requests that keep coming (a load of a million items posts slice after slice) wait for the
+    // next turn of the event loop: what else the window has to do is done between them.
+    void requestsThatKeepComingLetTheEventLoopTurn() {
+        QObject target;
+        constexpr int kChain = 1000;
+        int chained = 0;
+        int chainedWhenTheEventCame = -1;
+        std::function<void()> next = [&] {
+            if (++chained < kChain) {
+                PostToGuiThread(&target, next);
+            }
+        };
+        PostToGuiThread(&target, next);
+        QMetaObject::invokeMethod(
+            &target, [&] { chainedWhenTheEventCame = chained; }, Qt::QueuedConnection);
+        QTRY_COMPARE(chained, kChain);
+        QVERIFY2(chainedWhenTheEventCame >= 0 && chainedWhenTheEventCame < 10,
+                 qPrintable(QString::number(chainedWhenTheEventCame)));
+    }
+
     void whatTheWorkThrowsReachesTheWaitingWorker() {
         QObject target;
         std::string caught;

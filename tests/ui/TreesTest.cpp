@@ -177,21 +177,22 @@ private slots:
     void theLoadedTreeSortsAndKeepsOneNodePerName() {
         CTreeCtrlLoaded tree;
         const auto add = [&](const char* name, int index) {
-            QTreeWidgetItem* node = tree.AddItemPath(name, tree.AppendImage({}), 0);
-            CTreeCtrlLoaded::SetItemData(node, index);
+            const CTreeCtrlLoaded::NodeId node = tree.AddItemPath(name, tree.AppendImage({}), 0);
+            tree.SetItemData(node, index);
             return node;
         };
         add("/data/b.txt", 0);
         add("/data/A/x.txt", 1);
         add("/data/a/x.txt", 2);
-        QTreeWidgetItem* first = add("/data/c.txt", 3);
-        QTreeWidgetItem* again = add("/data/c.txt", 4);
-        QCOMPARE(again, first);
-        QTreeWidgetItem* data = tree.topLevelItem(0)->child(0);
+        const CTreeCtrlLoaded::NodeId first = add("/data/c.txt", 3);
+        QCOMPARE(add("/data/c.txt", 4), first);
+        QTreeWidgetItem* c = tree.FindItemByPath("/data/c.txt");
+        QTreeWidgetItem* data = c->parent();
         QCOMPARE(ChildTexts(data), (QStringList{QStringLiteral("A"), QStringLiteral("a"),
                                                 QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
-        QCOMPARE(tree.GetItemPath(first), std::string("/data/c.txt"));
+        QCOMPARE(tree.GetItemPath(c), std::string("/data/c.txt"));
         QCOMPARE(tree.FindItemByPath("/data/a/x.txt")->text(0), QStringLiteral("x.txt"));
+        QCOMPARE(tree.FindItemByPath("/data/a/y.txt"), nullptr);
 
         // Ticking everything gives the file nodes in tree order; a name added twice has its later
         // index.
@@ -204,13 +205,59 @@ private slots:
         QVERIFY(tree.GetCheckedItemIndexes() == std::vector<int>{});
     }
 
+    // A folder's children are made in the widget when it is opened; ticks, restores and "Expand
+    // All" reach the nodes not made yet all the same.
+    void theLoadedTreeMakesAFoldersNodesWhenItIsOpened() {
+        CTreeCtrlLoaded tree;
+        tree.resize(600, 800);
+        tree.show();
+        const std::vector<std::string> names = {"/a/b/c/f1", "/a/b/g2", "/x/y", "/a/b/c/f0"};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            tree.SetItemData(tree.AddItemPath(names[i], 0, 0), static_cast<int>(i));
+        }
+        QCOMPARE(tree.topLevelItemCount(), 1);
+        QTreeWidgetItem* top = tree.topLevelItem(0);
+        QCOMPARE(top->childCount(), 0);
+        QCOMPARE(top->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+        // A click on the top node ticks every node below it, made or not.
+        ClickCheckBox(&tree, top);
+        QCOMPARE(tree.GetCheckedItemIndexes(), (std::vector<int>{3, 0, 1, 2}));
+        top->setExpanded(true);
+        QCOMPARE(ChildTexts(top), (QStringList{QStringLiteral("a"), QStringLiteral("x")}));
+        QVERIFY(CTreeCtrlBase::IsChecked(top->child(0)));
+
+        // Unticking a folder whose children are not made unticks them too.
+        QTreeWidgetItem* b = tree.FindItemByPath("/a/b");
+        QCOMPARE(b->childCount(), 0);
+        ClickCheckBox(&tree, b);
+        QCOMPARE(tree.GetCheckedItemIndexes(), (std::vector<int>{2}));
+
+        // A name added under a folder not opened yet waits for it, in its place.
+        tree.SetItemData(tree.AddItemPath("/a/b/c/f2", 0, 0), 4);
+        QCOMPARE(b->childCount(), 0);
+        tree.ExpandAll();
+        QTreeWidgetItem* c = tree.FindItemByPath("/a/b/c");
+        QVERIFY(c->isExpanded());
+        QCOMPARE(ChildTexts(c),
+                 (QStringList{QStringLiteral("f0"), QStringLiteral("f1"), QStringLiteral("f2")}));
+        std::vector<QTreeWidgetItem*> all;
+        tree.ListAllNodes(all);
+        QCOMPARE(all.size(), std::size_t{10});  // /, a, b, c, f0, f1, f2, g2, x, y
+
+        tree.ResetAll();
+        QCOMPARE(tree.topLevelItemCount(), 0);
+        QVERIFY(!tree.IsAnyChecked());
+        QCOMPARE(tree.FindItemByPath("/x/y"), nullptr);
+    }
+
     // A folder stored as an item of its own is restored with what it holds, even as item 0; a
     // folder node that only groups its items is not an item.
     void aFolderStoredAsAnItemIsAnItemOfTheTreeToo() {
         CTreeCtrlLoaded tree;
         for (const auto& [name, index] : std::vector<std::pair<const char*, int>>{
                  {"/data", 0}, {"/data/x", 1}, {"/other/y", 2}, {"/data/empty", 3}}) {
-            CTreeCtrlLoaded::SetItemData(tree.AddItemPath(name, 0, 0), index);
+            tree.SetItemData(tree.AddItemPath(name, 0, 0), index);
         }
         tree.CheckAll();
         QCOMPARE(tree.GetCheckedItemIndexes(), (std::vector<int>{0, 3, 1, 2}));
@@ -236,8 +283,7 @@ private slots:
         };
         CTreeCtrlLoaded tree;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            QTreeWidgetItem* node = tree.AddItemPath(names[i], 0, 0);
-            CTreeCtrlLoaded::SetItemData(node, static_cast<int>(i));
+            tree.SetItemData(tree.AddItemPath(names[i], 0, 0), static_cast<int>(i));
         }
         tree.CheckAll();
         QCOMPARE(tree.GetCheckedItemIndexes(), ItemsInTreeOrder(names));
@@ -247,10 +293,12 @@ private slots:
     void menusOfferExpandOnlyForFolders() {
         CTreeCtrlLoaded tree;
         tree.AddItemPath("/Photos/a.jpg", 0, 0);
+        tree.topLevelItem(0)->setExpanded(true);
         QTreeWidgetItem* photos = tree.topLevelItem(0)->child(0);
         std::unique_ptr<QMenu> folderMenu(tree.CreateContextMenu(photos));
         QCOMPARE(folderMenu->actions().last()->text(), QStringLiteral("Expand Only \"Photos\""));
-        std::unique_ptr<QMenu> fileMenu(tree.CreateContextMenu(photos->child(0)));
+        std::unique_ptr<QMenu> fileMenu(
+            tree.CreateContextMenu(tree.FindItemByPath("/Photos/a.jpg")));
         // Four commands and two separators.
         QCOMPARE(fileMenu->actions().size(), 6);
     }
