@@ -12,12 +12,12 @@ void ItemTable::Clear() {
     std::vector<char>().swap(m_names);
     std::vector<Slot>().swap(m_slots);
     m_used = 0;
+    m_lookupBuilt = false;
 }
 
 void ItemTable::Reserve(std::size_t count, std::size_t nameBytes) {
     m_entries.reserve(count);
     m_names.reserve(nameBytes);
-    GrowSlots(count);
 }
 
 void ItemTable::Append(const ItemInfo& item) {
@@ -25,7 +25,9 @@ void ItemTable::Append(const ItemInfo& item) {
     m_entries.push_back({item.recordOffset, item.recordLength, item.size, item.mtimeSeconds,
                          m_names.size(), item.mtimeNanoseconds, item.uid, item.gid, item.mode,
                          item.kind});
-    IndexName(static_cast<std::int32_t>(m_entries.size() - 1));
+    if (m_lookupBuilt.load(std::memory_order_relaxed)) {
+        IndexName(static_cast<std::int32_t>(m_entries.size() - 1));
+    }
 }
 
 std::string_view ItemTable::NameAt(std::size_t position) const {
@@ -65,10 +67,25 @@ std::size_t ItemTable::SlotOf(std::string_view name, std::uint32_t hash) const {
 }
 
 int ItemTable::Find(std::string_view name) const {
+    if (!m_lookupBuilt.load(std::memory_order_acquire)) {
+        BuildLookup();
+    }
     return m_slots.empty() ? -1 : m_slots[SlotOf(name, HashOf(name))].position;
 }
 
-void ItemTable::IndexName(std::int32_t position) {
+void ItemTable::BuildLookup() const {
+    const std::lock_guard lock(m_lookupMutex);
+    if (m_lookupBuilt.load(std::memory_order_relaxed)) {
+        return;  // another reader built it meanwhile
+    }
+    GrowSlots(m_entries.size());
+    for (std::size_t position = 0; position < m_entries.size(); ++position) {
+        IndexName(static_cast<std::int32_t>(position));
+    }
+    m_lookupBuilt.store(true, std::memory_order_release);
+}
+
+void ItemTable::IndexName(std::int32_t position) const {
     if (2 * (m_used + 1) > m_slots.size()) {
         GrowSlots(m_used + 1);
     }
@@ -86,7 +103,7 @@ void ItemTable::IndexName(std::int32_t position) {
     }
 }
 
-void ItemTable::GrowSlots(std::size_t count) {
+void ItemTable::GrowSlots(std::size_t count) const {
     std::size_t size = std::max<std::size_t>(16, m_slots.size());
     while (size < 2 * count) {
         size *= 2;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -12,8 +14,9 @@ namespace tkw::archive {
 // may hold millions of items, so nothing here is a heap object per item: the fixed fields lie in
 // one array, the names one after another in another, and the name lookup is an open-addressing
 // table of item positions, each with part of its name's hash so that a probe rarely reads a name.
+// The lookup is built at the first Find: listing or restoring by index never pays for it.
 //
-// Reading from several threads at once is safe while nothing is appended.
+// Reading (Find included) from several threads at once is safe while nothing is appended.
 class ItemTable {
 public:
     std::size_t Size() const { return m_entries.size(); }
@@ -22,7 +25,7 @@ public:
     // Room for `count` items whose names take `nameBytes` together, when known in advance.
     void Reserve(std::size_t count, std::size_t nameBytes);
 
-    // Appends the item and makes it the one its name finds when it stands for that name (see Find).
+    // Appends the item; it becomes the one its name finds when it stands for that name (see Find).
     void Append(const ItemInfo& item);
 
     // The item at `position` (< Size()), its name copied.
@@ -68,14 +71,19 @@ private:
     static std::uint32_t HashOf(std::string_view name);
     // The slot that holds an item named `name`, or the empty slot where one would go.
     std::size_t SlotOf(std::string_view name, std::uint32_t hash) const;
-    void IndexName(std::int32_t position);
+    // Builds the lookup of every item so far, once.
+    void BuildLookup() const;
+    void IndexName(std::int32_t position) const;
     // Makes room for `count` names, the table at most half full.
-    void GrowSlots(std::size_t count);
+    void GrowSlots(std::size_t count) const;
 
     std::vector<Entry> m_entries;
     std::vector<char> m_names;
-    std::vector<Slot> m_slots;  // a power of two in size, at most half full
-    std::size_t m_used = 0;     // slots holding a position
+    // The lookup, built by the first Find and kept up by Append from then on.
+    mutable std::mutex m_lookupMutex;
+    mutable std::atomic<bool> m_lookupBuilt{false};
+    mutable std::vector<Slot> m_slots;  // a power of two in size, at most half full
+    mutable std::size_t m_used = 0;     // slots holding a position
 };
 
 }  // namespace tkw::archive
