@@ -78,6 +78,9 @@ public:
     // The position of the last image in the tree's image list.
     virtual int LastImagePosition() = 0;
     virtual NodeId AddItemPath(std::string_view itemName, int image, int selectedImage) = 0;
+    // About how many items are about to be added (a load says so before it lists them): a host
+    // may make room for them at once rather than grow step by step.
+    virtual void ExpectTreeItems(std::size_t count) { (void)count; }
     virtual void SetItemData(NodeId node, int itemIndex) = 0;
     // Deletes every node and resets the image list to the folder image alone.
     virtual void ResetTree() = 0;

@@ -106,6 +106,7 @@ void CLoadRun::Unlist() {
 }
 
 void CLoadRun::ListItems(CZipEx& archive) {
+    m_host.ExpectTreeItems(static_cast<std::size_t>(archive.GetNrOfFiles()));
     for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
         if (m_host.HasUserCancelled()) {
             throw CAbandon{kAbandonCancelled};

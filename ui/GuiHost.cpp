@@ -380,6 +380,13 @@ IEngineHost::NodeId CGuiHost::AddItemPath(std::string_view itemName, int image, 
     return node;
 }
 
+void CGuiHost::ExpectTreeItems(std::size_t count) {
+    PostToGuiThread(this, [this, count] {
+        m_nodes.reserve(count + 1);
+        m_frame->LoadedTree()->Reserve(count);
+    });
+}
+
 void CGuiHost::SetItemData(NodeId node, int itemIndex) {
     QueueTreeChange({TreeChange::Kind::SetData, std::string(), itemIndex, node});
 }
@@ -402,7 +409,7 @@ void CGuiHost::RedrawTree() {
     // Slice by slice, each in a turn of its own: the window answers while a large load ends.
     bool more = true;
     while (more) {
-        RunOnGui([&] { more = ApplyTreeChanges(); });
+        RunOnGuiThreadInTurn(this, [&] { more = ApplyTreeChanges(); });
     }
     RunOnGui([&] { m_frame->LoadedTree()->viewport()->update(); });
 }

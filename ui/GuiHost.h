@@ -69,6 +69,7 @@ public:
     std::optional<int> AppendItemIcon(std::string_view itemName) override;
     int LastImagePosition() override;
     NodeId AddItemPath(std::string_view itemName, int image, int selectedImage) override;
+    void ExpectTreeItems(std::size_t count) override;
     void SetItemData(NodeId node, int itemIndex) override;
     void ResetTree() override;
     void RedrawTree() override;
@@ -84,9 +85,9 @@ private:
     bool StoppingForTheUser() const;
     void PostProgressUpdate();
     void QueueTreeChange(TreeChange change);
-    // Applies the oldest queued changes, at most kTreeChangesAtOnce (about 30 ms of work); true
+    // Applies the oldest queued changes, at most kTreeChangesAtOnce (about 10 ms of work); true
     // when more wait.
-    static constexpr std::size_t kTreeChangesAtOnce = 16384;
+    static constexpr std::size_t kTreeChangesAtOnce = 4096;
     bool ApplyTreeChanges();
     // Applies them all, a slice per turn of the event loop.
     void FlushTreeChanges();

@@ -1,10 +1,13 @@
 #include "ui/GuiThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -58,8 +61,14 @@ public:
         }
         std::lock_guard lock(g_mutex);
         if (!g_requests.empty()) {
-            QMetaObject::invokeMethod(this, "RunRequests", Qt::QueuedConnection);
+            RunRequestsInTurn();
         }
+    }
+
+    // Runs the requests once the window has handled its input and painting: by a timer, as Qt runs
+    // calls posted meanwhile in the same pass as the one that posted them.
+    Q_INVOKABLE void RunRequestsInTurn() {
+        QTimer::singleShot(1, this, [this] { RunRequests(); });
     }
 
 private:
@@ -107,7 +116,8 @@ bool OnGuiThread(QCoreApplication* application) {
     return application == nullptr || QThread::currentThread() == application->thread();
 }
 
-void Enqueue(Request request) {
+// `inTurn`: a wake-up waits for the window's input and painting (RunRequestsInTurn).
+void Enqueue(Request request, bool inTurn = false) {
     bool wake = false;
     {
         std::lock_guard lock(g_mutex);
@@ -115,7 +125,8 @@ void Enqueue(Request request) {
         g_requests.push_back(std::move(request));
     }
     if (wake) {
-        QMetaObject::invokeMethod(g_runner, "RunRequests", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(g_runner, inTurn ? "RunRequestsInTurn" : "RunRequests",
+                                  Qt::QueuedConnection);
     }
 }
 
@@ -130,19 +141,31 @@ void PostToGuiThread(QObject* context, std::function<void()> work) {
     Enqueue(Request{context, std::move(work), nullptr});
 }
 
-void RunOnGuiThread(QObject* context, const std::function<void()>& work) {
+namespace {
+
+void RunAndWait(QObject* context, const std::function<void()>& work, bool inTurn) {
     QCoreApplication* application = QCoreApplication::instance();
     if (OnGuiThread(application)) {
         work();
         return;
     }
     Waiter waiter;
-    Enqueue(Request{context, work, &waiter});
+    Enqueue(Request{context, work, &waiter}, inTurn);
     std::unique_lock lock(g_mutex);
     g_answered.wait(lock, [&] { return waiter.done; });
     if (waiter.failure) {
         std::rethrow_exception(waiter.failure);
     }
+}
+
+}  // namespace
+
+void RunOnGuiThread(QObject* context, const std::function<void()>& work) {
+    RunAndWait(context, work, false);
+}
+
+void RunOnGuiThreadInTurn(QObject* context, const std::function<void()>& work) {
+    RunAndWait(context, work, true);
 }
 
 }  // namespace tkw

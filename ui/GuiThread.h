@@ -24,5 +24,8 @@ void PostToGuiThread(QObject* context, std::function<void()> work);
 // `context` had been deleted), passing back anything it throws. On the GUI thread it runs at once,
 // as waiting there for the GUI thread would never end.
 void RunOnGuiThread(QObject* context, const std::function<void()>& work);
+// The same, once the window has handled its input and painting: for a worker that hands over one
+// piece after another, which would otherwise keep the window from answering until the last.
+void RunOnGuiThreadInTurn(QObject* context, const std::function<void()>& work);
 
 }  // namespace tkw

@@ -63,13 +63,26 @@ LoadedNodes::Id LoadedNodes::Child(Id parent, std::string_view label, int image,
     above.lastChild = node;
     m_slots[slot] = {hash, node};
     if (2 * (m_nodes.size() + 1) > m_slots.size()) {
-        GrowSlots();
+        GrowSlots(m_nodes.size() + 1);
     }
     return node;
 }
 
-void LoadedNodes::GrowSlots() {
-    std::vector<Slot> old(2 * m_slots.size(), Slot{0, kNone});
+void LoadedNodes::Reserve(std::size_t count) {
+    m_nodes.reserve(count);
+    m_labels.reserve(m_labels.size() + 16 * (count - std::min(count, m_nodes.size())));
+    GrowSlots(count);
+}
+
+void LoadedNodes::GrowSlots(std::size_t count) {
+    std::size_t size = m_slots.size();
+    while (size < 2 * count) {
+        size *= 2;
+    }
+    if (size == m_slots.size()) {
+        return;
+    }
+    std::vector<Slot> old(size, Slot{0, kNone});
     old.swap(m_slots);
     const std::size_t mask = m_slots.size() - 1;
     for (const Slot& held : old) {

@@ -22,6 +22,8 @@ public:
     // Only the root is left.
     void Clear();
     std::size_t Count() const { return m_nodes.size(); }
+    // Room for `count` nodes in all.
+    void Reserve(std::size_t count);
 
     // The child `label` of `parent`; made with `image` when missing (`made` tells which).
     Id Child(Id parent, std::string_view label, int image, bool& made);
@@ -87,7 +89,8 @@ private:
     static std::uint32_t HashOf(Id parent, std::string_view label);
     // The slot of (parent, label), or the empty one where it would go.
     std::size_t SlotOf(Id parent, std::string_view label, std::uint32_t hash) const;
-    void GrowSlots();
+    // Doubles the lookup until it holds `count` nodes at most half full.
+    void GrowSlots(std::size_t count);
 
     std::vector<Node> m_nodes;
     std::vector<char> m_labels;

@@ -60,6 +60,15 @@ void CTreeCtrlLoaded::ResetAll() {
     emit nodesChanged();
 }
 
+void CTreeCtrlLoaded::Reserve(std::size_t items) {
+    // Growing a list of a million nodes step by step copies it and stalls the window each time.
+    const std::size_t nodes = m_nodes.Count() + items + items / 8;  // folders, about
+    m_nodes.Reserve(nodes);
+    m_items.reserve(nodes);
+    m_childrenMade.reserve(nodes);
+    m_images.reserve(static_cast<qsizetype>(m_images.size() + items));
+}
+
 QTreeWidgetItem* CTreeCtrlLoaded::MakeItem(NodeId node) {
     const std::string_view label = m_nodes.Label(node);
     auto* item = new QTreeWidgetItem();

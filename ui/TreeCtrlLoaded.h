@@ -53,6 +53,8 @@ public:
     int LastImagePosition() const { return static_cast<int>(m_images.size()) - 1; }
     // Deletes every node and resets the image list to the folder image alone.
     void ResetAll();
+    // Makes room for about `items` more items (and their folders) at once.
+    void Reserve(std::size_t items);
 
     // Check All, Uncheck All, Expand All, Collapse All, and for a folder node Collapse Only or
     // Expand Only.

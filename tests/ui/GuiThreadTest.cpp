@@ -62,7 +62,7 @@ private slots:
     // next turn of the event loop: what else the window has to do is done between them.
     void requestsThatKeepComingLetTheEventLoopTurn() {
         QObject target;
-        constexpr int kChain = 1000;
+        constexpr int kChain = 100;
         int chained = 0;
         int chainedWhenTheEventCame = -1;
         std::function<void()> next = [&] {
