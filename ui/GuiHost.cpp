@@ -399,7 +399,7 @@ void CGuiHost::ResetTree() {
             m_treeChanges.clear();
         }
         m_frame->LoadedTree()->ResetAll();
-        m_nodes.assign(1, LoadedNodes::kNone);
+        std::vector<LoadedNodes::Id>(1, LoadedNodes::kNone).swap(m_nodes);
     });
     m_nextImage = 1;
     m_nextNode = 1;

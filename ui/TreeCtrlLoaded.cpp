@@ -53,9 +53,10 @@ int CTreeCtrlLoaded::AppendImage(const QIcon& icon) {
 
 void CTreeCtrlLoaded::ResetAll() {
     clear();
+    // Given back, not kept: a backup of millions of items is often followed by a small one.
     m_nodes.Clear();
-    m_items.assign(1, nullptr);
-    m_childrenMade.assign(1, true);
+    std::vector<QTreeWidgetItem*>(1, nullptr).swap(m_items);
+    std::vector<bool>(1, true).swap(m_childrenMade);
     m_images = {FolderIcon()};
     emit nodesChanged();
 }
