@@ -1,13 +1,11 @@
 #include "ui/GuiThread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
