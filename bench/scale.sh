@@ -28,13 +28,6 @@ python3 "$here/scale-corpus.py" "$work/corpus" "$files" "$folders"
 echo "reading it once, so that every contender reads from memory ..."
 tar -cf - corpus | cat > /dev/null
 
-# "median min max" of the numbers on standard input.
-spread() {
-    sort -g | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.2f %.2f %.2f\n", m, v[1], v[NR] }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 verdict() { awk -v v="$1" -v bound="$2" 'BEGIN { print (v <= bound) ? "meets" : "MISSES" }'; }
 
 backup_ratios=""

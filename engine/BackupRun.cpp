@@ -120,6 +120,16 @@ Error CannotBeAccessed(int code) {
                             : "the file cannot be accessed: " + SystemErrorText(code)};
 }
 
+// The free space asked once serves this many files, less what each may take: asking costs a
+// system call per file otherwise. A file is refused for want of room only by a fresh answer.
+constexpr int kFilesPerFreeSpaceAnswer = 256;
+
+// What a file that takes `diskBytes` on its disk may take in the backup file at most: data that
+// does not compress grows by zstd's bound, and its record adds a header, a name and a trailer.
+std::uint64_t StoredBytesAtMost(std::uint64_t diskBytes) {
+    return diskBytes + diskBytes / 128 + (64u << 10);
+}
+
 // A file that changes while it is read is read this often before it is kept as last read.
 constexpr int kReadingsOfChangingFile = 3;
 
@@ -170,6 +180,13 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
         }
         m_itemsAtStart = m_archive->GetNrOfFiles();
         m_archive->SetCancelCheck([this] { return m_host->HasUserCancelled(); });
+        // The lines of the files stored one after another go to the log together.
+        CLineBatch lines;
+        m_lines = &lines;
+        const struct Forget {
+            CLineBatch*& lines;
+            ~Forget() { lines = nullptr; }
+        } forget{m_lines};
         m_ahead.emplace(CWorkerPool::DefaultThreads(),
                         [this](const fs::path& path, const fs::path& access) {
                             FileVerdict verdict = ExamineFile(path, access);
@@ -297,7 +314,7 @@ void CBackupRun::Enqueue(BackupTurn turn) {
     // The walk stays as far ahead as it may: the workers then always have files to check and
     // pack, while this thread takes one turn for each step it walks.
     if (m_ahead->Full()) {
-        TakeTurn(m_ahead->Take());
+        TakeNextTurn();
     }
 }
 
@@ -381,7 +398,20 @@ void CBackupRun::BackupFile(const fs::path& path, const fs::path& access,
 
 void CBackupRun::TakeAllTurns() {
     while (!m_ahead->Empty()) {
-        TakeTurn(m_ahead->Take());
+        TakeNextTurn();
+    }
+}
+
+void CBackupRun::TakeNextTurn() {
+    if (!m_ahead->FrontReady()) {
+        FlushLines();  // the lines so far are shown while the workers catch up
+    }
+    TakeTurn(m_ahead->Take());
+}
+
+void CBackupRun::FlushLines() {
+    if (m_lines != nullptr) {
+        m_lines->Flush();
     }
 }
 
@@ -477,11 +507,13 @@ bool CBackupRun::StoreSecondName(const BackupTurn& turn,
 // Safe on any thread: it reads the file system and the settings, and keeps the lines it writes.
 FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access) const {
     FileVerdict verdict;
-    struct stat status {};
-    if (::lstat(access.c_str(), &status) != 0) {
-        verdict.statError = errno;
+    // One look serves the checks below and the opening of a regular file.
+    auto looked = LookAt(access);
+    if (!looked) {
+        verdict.statError = looked.GetError().code;
         return verdict;
     }
+    const struct stat& status = looked->status;
     // Files and links are stored with their bytes, FIFOs and devices as nodes (never opened);
     // a socket cannot be stored.
     verdict.node = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
@@ -500,7 +532,7 @@ FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access
         // Opened once, exclusively, before any filter looks: a file another program holds, or one
         // that cannot be read, is left out with that reason, never passed for filtered.
         if (S_ISREG(status.st_mode)) {
-            auto file = OpenExclusively(access);
+            auto file = OpenExclusively(*looked, access);
             // Another name of the same file may be judged by another worker at this very moment,
             // which holds its lock for a few microseconds: such a file is tried again before it
             // counts as in use by another program.
@@ -564,6 +596,9 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
         return leaveOut(WhyCannotOpen(verdict.openError));
     }
     CLineCapture::Release(verdict.lines);
+    if (!verdict.reports.empty()) {
+        FlushLines();  // a report is shown after the lines before it
+    }
     CReportCapture::Release(verdict.reports);
     if (verdict.filtered) {
         return skip(" by filters!");
@@ -573,6 +608,20 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
         return skip(" because a file with the same name and path already exists in backup!");
     }
     return verdict.diskBytes;
+}
+
+bool CBackupRun::HasRoomFor(std::uint64_t diskBytes) {
+    const double needed = static_cast<double>(diskBytes) + kFreeSpaceReserve;
+    if (m_spaceAnswerUses >= kFilesPerFreeSpaceAnswer || needed > m_spaceLeft) {
+        m_spaceLeft = static_cast<double>(m_freeSpace(m_archive->GetZipFileName()));
+        m_spaceAnswerUses = 0;
+    }
+    ++m_spaceAnswerUses;
+    if (needed > m_spaceLeft) {
+        return false;
+    }
+    m_spaceLeft -= static_cast<double>(StoredBytesAtMost(diskBytes));
+    return true;
 }
 
 void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
@@ -585,8 +634,7 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     // any other. The room is judged as the file is stored, with every file before it in place,
     // by what the file takes on its disk: the holes of a sparse file are stored as next to
     // nothing.
-    const double freeBytes = static_cast<double>(m_freeSpace(m_archive->GetZipFileName()));
-    if (static_cast<double>(diskBytes) + kFreeSpaceReserve > freeBytes) {
+    if (!HasRoomFor(diskBytes)) {
         WriteTimedLine(" Skipped--File " + quoted +
                        "! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
@@ -603,6 +651,9 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     const auto ifChangedAt = [](int reading) {
         return reading < kReadingsOfChangingFile ? IfChanged::Refuse : IfChanged::Keep;
     };
+    if (!packed) {
+        FlushLines();  // a file read at its turn may take long
+    }
     int added = packed ? m_archive->AddPacked(std::move(*packed), ifChangedAt(1))
                        : m_archive->AddFile(turn.access, text, ifChangedAt(1));
     for (int reading = 2;
@@ -693,7 +744,9 @@ void CBackupRun::ShowAddedItem(const fs::path& path) {
         m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::Folder;
     auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(path.native());
     if (!image) {
-        ReportError("Cannot add file to file list!", errno);
+        const int error = errno;
+        FlushLines();
+        ReportError("Cannot add file to file list!", error);
         image = m_host->LastImagePosition();
     }
     const IEngineHost::NodeId node = m_host->AddItemPath(path.native(), *image, *image);

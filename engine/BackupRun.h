@@ -99,6 +99,13 @@ private:
     // A file that could not be stored: its line and its failure, with the archive's reason.
     void FailStoring(const std::string& text, const char* kind);
     void LogRepair();
+    // Takes the oldest turn, showing the lines so far first when it must wait for it.
+    void TakeNextTurn();
+    // Writes the lines the run has gathered (see CLineBatch).
+    void FlushLines();
+    // Whether a file that takes `diskBytes` on its disk leaves the reserve free where the backup
+    // file is.
+    bool HasRoomFor(std::uint64_t diskBytes);
     void ShowAddedItem(const std::filesystem::path& path);
     // Deletes the original of the item just stored, when it is still the file that was read.
     void DeleteOriginal(const std::filesystem::path& path, const OriginalPlace& place, int index,
@@ -109,6 +116,8 @@ private:
     std::unique_ptr<CZipEx>& m_archive;  // the engine's open backup
     const CBackupFilters& m_filters;
     FreeSpaceQuery m_freeSpace;
+    double m_spaceLeft = 0;  // by the last answer of m_freeSpace, less what was stored since
+    int m_spaceAnswerUses = 0;
     std::string m_lastError;
     std::string m_currentItem;
     std::vector<ItemFailure> m_failures;
@@ -117,8 +126,9 @@ private:
     bool m_turnFailed = false;            // a turn threw: the turns after it are not taken
     std::set<std::filesystem::path> m_pseudoMounts;  // devtmpfs mounts
     bool m_progressOpen = false;
-    std::string m_backupFile;  // named in the line of a backup file that could not be created
-    int m_itemsAtStart = 0;    // items the backup file held before this run
+    CLineBatch* m_lines = nullptr;  // while the run stores files
+    std::string m_backupFile;       // named in the line of a backup file that could not be created
+    int m_itemsAtStart = 0;         // items the backup file held before this run
     // Files done and walked, and their bytes: the totals are known once the walk has ended. The
     // bytes of the files walked are added by the workers as they look at them.
     ProgressFigures m_figures;

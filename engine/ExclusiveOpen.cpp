@@ -11,60 +11,42 @@
 
 namespace tkw {
 
-Expected<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) {
-    return OpenExclusivelyAt(AT_FDCWD, path.c_str());
-}
-
 namespace {
 
-// Opens the entry for reading only once it is known to be a regular file: it is first opened
-// without being opened for reading at all, and its type judged on that descriptor, so that a
-// device put in its place (or reached through a folder swapped meanwhile) is never opened, which
-// for some devices is itself an act (a tape rewinds, a watchdog arms). Through /proc the same file
-// is then opened for reading; without /proc it is opened directly, its type judged after.
-int OpenRegularForReading(int folderFd, const char* name) {
-    constexpr int kReading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const UniqueFd path(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!path.Valid()) {
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(path.Get(), &status) != 0) {
-        return -1;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
-    const int fd = OpenQuietlyAt(AT_FDCWD, proc.c_str(), kReading & ~O_NOFOLLOW);
-    if (fd >= 0 || errno != ENOENT) {
-        return fd;
-    }
-    return OpenQuietlyAt(folderFd, name, kReading);
-}
+constexpr int kReading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-}  // namespace
-
-Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
-    ExclusiveFile file;
-    // Non-blocking, so that a FIFO cannot hold the run up waiting for a writer.
-    file.fd.Reset(OpenRegularForReading(folderFd, name));
-    if (!file.fd.Valid()) {
-        // A link is judged by itself.
-        if (errno == ELOOP && ::fstatat(folderFd, name, &file.status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(file.status.st_mode)) {
-            file.isLink = true;
-            return file;
-        }
+// Opens the entry without opening it for reading at all (a device put in a file's place is never
+// opened, which for some devices is itself an act: a tape rewinds, a watchdog arms).
+Expected<LookedAtEntry> LookAtEntry(int folderFd, const char* name) {
+    LookedAtEntry entry;
+    entry.path.Reset(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.path.Valid() || ::fstat(entry.path.Get(), &entry.status) != 0) {
         return SystemError(errno);
     }
-    if (::flock(file.fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::fstat(file.fd.Get(), &file.status) != 0) {
+    return entry;
+}
+
+// Opens the regular file looked at as `entry` for reading and locks it. Through /proc the very
+// file looked at is opened, so its status is still the one looked at; without /proc the entry is
+// opened by its name and judged anew by what was opened.
+Expected<ExclusiveFile> OpenLookedAt(const LookedAtEntry& entry, int folderFd, const char* name) {
+    if (S_ISLNK(entry.status.st_mode)) {
+        return SystemError(ELOOP);
+    }
+    if (!S_ISREG(entry.status.st_mode)) {
+        return SystemError(EINVAL);
+    }
+    ExclusiveFile file;
+    file.status = entry.status;
+    const std::string proc = "/proc/self/fd/" + std::to_string(entry.path.Get());
+    // Non-blocking, so that a FIFO cannot hold the run up waiting for a writer.
+    file.fd.Reset(OpenQuietlyAt(AT_FDCWD, proc.c_str(), kReading & ~O_NOFOLLOW));
+    const bool sameFile = file.fd.Valid();
+    if (!sameFile && errno == ENOENT) {
+        file.fd.Reset(OpenQuietlyAt(folderFd, name, kReading));
+    }
+    if (!file.fd.Valid() || ::flock(file.fd.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        (!sameFile && ::fstat(file.fd.Get(), &file.status) != 0)) {
         return SystemError(errno);
     }
     // Judged by what was opened: a FIFO or device put in a file's place is not a file.
@@ -72,6 +54,36 @@ Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
         return SystemError(EINVAL);
     }
     return file;
+}
+
+}  // namespace
+
+Expected<LookedAtEntry> LookAt(const std::filesystem::path& path) {
+    return LookAtEntry(AT_FDCWD, path.c_str());
+}
+
+Expected<ExclusiveFile> OpenExclusively(const LookedAtEntry& entry,
+                                        const std::filesystem::path& path) {
+    return OpenLookedAt(entry, AT_FDCWD, path.c_str());
+}
+
+Expected<ExclusiveFile> OpenExclusively(const std::filesystem::path& path) {
+    return OpenExclusivelyAt(AT_FDCWD, path.c_str());
+}
+
+Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name) {
+    auto entry = LookAtEntry(folderFd, name);
+    if (!entry) {
+        return entry.GetError();
+    }
+    if (S_ISLNK(entry->status.st_mode)) {
+        // A link is judged by itself.
+        ExclusiveFile file;
+        file.status = entry->status;
+        file.isLink = true;
+        return file;
+    }
+    return OpenLookedAt(*entry, folderFd, name);
 }
 
 FileClaim ClaimFile(const std::filesystem::path& path) {

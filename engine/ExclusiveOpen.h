@@ -21,6 +21,18 @@ struct ExclusiveFile {
 
 // The file, or why it cannot be opened so (EWOULDBLOCK: another program holds it).
 Expected<ExclusiveFile> OpenExclusively(const std::filesystem::path& path);
+
+// An entry looked at without being opened for reading, nor followed when it is a link: its status
+// as lstat gives it, and a descriptor (O_PATH) that stays on that very entry.
+struct LookedAtEntry {
+    UniqueFd path;
+    struct stat status {};
+};
+Expected<LookedAtEntry> LookAt(const std::filesystem::path& path);
+// Opens and locks the regular file `entry` as OpenExclusively does, without looking at it again;
+// `path` is where it was looked at. Refused for anything but a regular file.
+Expected<ExclusiveFile> OpenExclusively(const LookedAtEntry& entry,
+                                        const std::filesystem::path& path);
 // The same for the entry `name` of the folder open as `folderFd`.
 Expected<ExclusiveFile> OpenExclusivelyAt(int folderFd, const char* name);
 

@@ -46,10 +46,17 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
 }
 
 long SourceReader::Read(char* buffer, std::size_t size) {
+    if (m_atEnd) {
+        return 0;
+    }
     const long n = m_sparse ? ReadSparse(buffer, size) : ReadSome(m_fd, buffer, size);
     if (n > 0) {
         m_offset += static_cast<std::uint64_t>(n);
     }
+    // A read of a regular file that gives less than asked has met its end: once the size the file
+    // had is read, that is the end, and a small file costs one read instead of two. Bytes added
+    // after it show in the size the caller checks when it is done.
+    m_atEnd = !m_sparse && n >= 0 && static_cast<std::size_t>(n) < size && m_offset >= m_size;
     return n;
 }
 

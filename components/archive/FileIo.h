@@ -38,6 +38,7 @@ private:
     std::uint64_t m_size;
     bool m_sparse;
     std::uint64_t m_offset = 0;
+    bool m_atEnd = false;
 };
 
 // Writes all bytes at `offset`; false with errno set otherwise.

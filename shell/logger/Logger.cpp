@@ -217,6 +217,7 @@ void CLogger::Write(const std::vector<std::string>& texts) const {
 namespace {
 
 thread_local CLineCapture* t_capture = nullptr;
+thread_local CLineBatch* t_batch = nullptr;
 
 // One line of the log: a name with a line break or a terminal control in it is written out
 // escaped, so it can neither split the line nor forge another.
@@ -225,6 +226,53 @@ std::string LineText(std::string_view text) {
 }
 
 }  // namespace
+
+// Writes finished messages of this thread: into its batch when one is open, at once otherwise.
+void EmitTexts(std::vector<std::string> texts) {
+    if (t_batch != nullptr) {
+        t_batch->Add(std::move(texts));
+        return;
+    }
+    static const CLogger logger;
+    logger.Write(texts);
+}
+
+CLineBatch::CLineBatch(Clock now) : m_now(std::move(now)), m_outer(std::exchange(t_batch, this)) {}
+
+CLineBatch::~CLineBatch() {
+    try {
+        Flush();
+    } catch (...) {
+        // A line that cannot be written changes nothing in the work it tells of.
+    }
+    t_batch = m_outer;
+}
+
+void CLineBatch::Add(std::vector<std::string> texts) {
+    const auto now = m_now();
+    if (m_texts.empty()) {
+        m_first = now;
+    }
+    for (std::string& text : texts) {
+        m_texts.push_back(std::move(text));
+    }
+    if (m_texts.size() >= kMaxLines || now - m_first >= kMaxWait) {
+        Flush();
+    }
+}
+
+void CLineBatch::Flush() {
+    if (m_texts.empty()) {
+        return;
+    }
+    std::vector<std::string> texts = std::exchange(m_texts, {});
+    if (m_outer != nullptr) {
+        m_outer->Add(std::move(texts));
+        return;
+    }
+    static const CLogger logger;
+    logger.Write(texts);
+}
 
 // Keeps the line in this thread's capture, when there is one.
 bool CaptureLine(bool timed, std::string_view text) {
@@ -253,8 +301,7 @@ void CLineCapture::Release(const std::vector<Line>& lines) {
     for (const Line& line : lines) {
         texts.push_back((line.timed ? GetTimeAsString() : std::string()) + LineText(line.text));
     }
-    static const CLogger logger;
-    logger.Write(texts);
+    EmitTexts(std::move(texts));
 }
 
 CTimedLines::~CTimedLines() {
@@ -275,24 +322,21 @@ void CTimedLines::Write() {
     if (m_texts.empty()) {
         return;
     }
-    static const CLogger logger;
-    logger.Write(std::exchange(m_texts, {}));
+    EmitTexts(std::exchange(m_texts, {}));
 }
 
 void WriteTimedLine(std::string_view text) {
     if (CaptureLine(true, text)) {
         return;
     }
-    static const CLogger logger;
-    logger.Write(GetTimeAsString() + LineText(text));
+    EmitTexts({GetTimeAsString() + LineText(text)});
 }
 
 void WriteUntimedLine(std::string_view text) {
     if (CaptureLine(false, text)) {
         return;
     }
-    static const CLogger logger;
-    logger.Write(LineText(text));
+    EmitTexts({LineText(text)});
 }
 
 void SyncLogFile() noexcept {

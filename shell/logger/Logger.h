@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,38 @@ public:
 void WriteTimedLine(std::string_view text);
 // A line without the time (separators, the information block of a loaded backup).
 void WriteUntimedLine(std::string_view text);
+
+// While an instance lives, the lines its thread writes (through WriteTimedLine, WriteUntimedLine,
+// CTimedLines and CLineCapture::Release; each timed as it is written) are gathered and written
+// together by one logging call: when kMaxLines are gathered, when the first of them has waited
+// kMaxWait by the time another comes, when Flush is called and when the instance ends. A run of
+// many small items then costs one append to the log file per batch instead of one per line; the
+// caller flushes before it waits, works for long or shows anything. A line a capture keeps is
+// kept there, as without a batch. Instances nest; the inner one is flushed into the outer.
+class CLineBatch {
+public:
+    static constexpr std::size_t kMaxLines = 256;
+    static constexpr std::chrono::milliseconds kMaxWait{100};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `now` tells the time the lines wait by (tests give their own).
+    explicit CLineBatch(Clock now = std::chrono::steady_clock::now);
+    ~CLineBatch();
+    CLineBatch(const CLineBatch&) = delete;
+    CLineBatch& operator=(const CLineBatch&) = delete;
+
+    void Flush();
+
+private:
+    friend void EmitTexts(std::vector<std::string> texts);
+    void Add(std::vector<std::string> texts);
+
+    Clock m_now;
+    CLineBatch* m_outer;
+    std::vector<std::string> m_texts;
+    std::chrono::steady_clock::time_point m_first;
+};
 
 // Lines written together: each is timed when it is added, and all are written in order by one
 // logging call when Write is called or the instance ends (a capture of the thread keeps each as

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -279,6 +281,60 @@ TEST_F(LoggerTest, TimedLinesAreWrittenTogetherInOrderOrCaptured) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0].timed);
     EXPECT_EQ(kept[0].text, " held");
+}
+
+TEST_F(LoggerTest, ABatchWritesItsLinesInOneAppendWhenFullWhenTheyWaitedWhenFlushedAndAtItsEnd) {
+    const fs::path file = DayFile("03-07-11 Tarnwick Log.txt");
+    auto now = std::chrono::steady_clock::time_point{};
+    const auto lineCount = [&file] {
+        const std::string bytes = fs::exists(file) ? test::ReadFileBytes(file) : std::string();
+        return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    };
+    {
+        CLineBatch batch([&now] { return now; });
+        WriteTimedLine(" one");
+        WriteUntimedLine("two");
+        CTimedLines lines;
+        lines.Add(" three");
+        lines.Write();
+        EXPECT_EQ(lineCount(), 0u);
+        EXPECT_TRUE(m_pane.empty()) << "the pane gets the lines with the file";
+        batch.Flush();
+        const std::string first = test::ReadFileBytes(file);
+        EXPECT_EQ(lineCount(), 3u);
+        EXPECT_NE(first.find(" one\r\ntwo\r\n"), std::string::npos) << first;
+        EXPECT_TRUE(first.ends_with(" three\r\n")) << first;
+        EXPECT_EQ(m_pane.size(), 3u);
+
+        for (std::size_t i = 1; i < CLineBatch::kMaxLines; ++i) {
+            WriteUntimedLine("many");
+        }
+        EXPECT_EQ(lineCount(), 3u);
+        WriteUntimedLine("many");
+        EXPECT_EQ(lineCount(), 3u + CLineBatch::kMaxLines) << "a full batch is written";
+
+        WriteUntimedLine("early");
+        now += CLineBatch::kMaxWait - std::chrono::milliseconds(1);
+        WriteUntimedLine("soon after");
+        EXPECT_EQ(lineCount(), 3u + CLineBatch::kMaxLines);
+        now += std::chrono::milliseconds(1);
+        WriteUntimedLine("late");
+        EXPECT_EQ(lineCount(), 6u + CLineBatch::kMaxLines) << "the first line waited long enough";
+
+        std::vector<CLineCapture::Line> kept;
+        {
+            CLineCapture capture;
+            WriteUntimedLine("captured");
+            kept = capture.Take();
+        }
+        ASSERT_EQ(kept.size(), 1u) << "a capture keeps its lines inside a batch too";
+        CLineCapture::Release(kept);
+        WriteUntimedLine("last");
+        EXPECT_EQ(lineCount(), 6u + CLineBatch::kMaxLines);
+    }
+    const std::string bytes = test::ReadFileBytes(file);
+    EXPECT_TRUE(bytes.ends_with("late\r\ncaptured\r\nlast\r\n")) << "written in order at its end";
+    EXPECT_EQ(m_pane.size(), 8u + CLineBatch::kMaxLines);
 }
 
 // "t<thread> line <n>" and CR LF, built by appending (GCC 12 at -O3 warns, wrongly, of an overlap

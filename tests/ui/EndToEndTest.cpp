@@ -184,11 +184,11 @@ int CountFiles(const fs::path& folder) {
                               : 0;
 }
 
-// Logs in temp/logs, and settings for a backup of 50 files from temp/src into
+// Logs in temp/logs, and settings for a backup of `count` files from temp/src into
 // temp/target/<name>.tkw with no prompt before it.
-void PrepareBackupOfFiftyFiles(const test::TempDir& temp, const std::string& name) {
+void PrepareBackupOfFiles(const test::TempDir& temp, const std::string& name, int count = 50) {
     SetLogEnvironment({temp / "logs", nullptr});
-    MakeFiles(temp / "src", 50);
+    MakeFiles(temp / "src", count);
     WriteProfileString(profile::kBrowseForFolderPath, (temp / "target").native());
     WriteProfileString(profile::kBackupFilename, name);
     WriteProfileInt(profile::kBackupPromptDontShowAgain, 1);
@@ -407,7 +407,7 @@ private slots:
     void theKeysWorkAndSayWhyNotWhileABackupAndARestoreRun() {
         test::TestProfile profile;
         test::TempDir temp;
-        PrepareBackupOfFiftyFiles(temp, "keys");
+        PrepareBackupOfFiles(temp, "keys");
         WriteProfileInt(profile::kBackupPromptDontShowAgain, 0);  // each run stops at its prompt
         test::WindowHarness window;
         CMainFrame& frame = *window.frame;
@@ -564,7 +564,10 @@ private slots:
     void closingTheWindowDuringABackupKeepsTheArchiveWhole() {
         test::TestProfile profile;
         test::TempDir temp;
-        PrepareBackupOfFiftyFiles(temp, "closing");
+        // The lines of a run reach the pane in batches: enough files that the close comes before
+        // the last batch.
+        const int files = 2 * static_cast<int>(CLineBatch::kMaxLines) + 50;
+        PrepareBackupOfFiles(temp, "closing", files);
         test::WindowHarness window;
         CMainFrame& frame = *window.frame;
         CCommands& commands = *window.commands;
@@ -595,7 +598,7 @@ private slots:
         QVERIFY(archive.Open(temp / "target" / "closing.tkw"));
         QVERIFY2(!archive.GetRecoveryReport().recovered, "the index was written");
         const int items = archive.GetNrOfFiles();
-        QVERIFY2(items >= 5 && items < 50, qPrintable(QString::number(items)));
+        QVERIFY2(items >= 5 && items < files, qPrintable(QString::number(items)));
         QVERIFY(archive.Verify().empty());
         SetLogEnvironment({});
     }
@@ -603,7 +606,7 @@ private slots:
     void aProgressDialogThatWillNotCloseEndsTheRunAndGivesTheWindowBack() {
         test::TestProfile profile;
         test::TempDir temp;
-        PrepareBackupOfFiftyFiles(temp, "unclosed");
+        PrepareBackupOfFiles(temp, "unclosed");
         CBackupRestoreManager engine;
         auto frame = std::make_unique<CMainFrame>();
         auto* host = new HostWhoseCloseThrows(frame.get());
@@ -646,7 +649,7 @@ private slots:
     void aCloseRequestDuringARunIsAskedAbout() {
         test::TestProfile profile;
         test::TempDir temp;
-        PrepareBackupOfFiftyFiles(temp, "asked");
+        PrepareBackupOfFiles(temp, "asked");
         test::WindowHarness window;
         CMainFrame& frame = *window.frame;
         CCommands& commands = *window.commands;
