@@ -240,6 +240,39 @@ TEST_F(BackupRun, ABackupFileThatCannotBeCreatedFailsTheRun) {
     EXPECT_FALSE(m_engine.IsBackupLoaded());
 }
 
+// The free space is asked once for many files, less what each may take; a file is refused for
+// want of room only when a fresh answer says so.
+TEST_F(BackupRun, TheFreeSpaceIsAskedAgainBeforeAFileIsRefusedAndOnceForManyFiles) {
+    for (int i = 0; i < 600; ++i) {
+        MakeFile("many/f" + std::to_string(i), "ten bytes!");
+    }
+    int asked = 0;
+    m_engine.SetFreeSpaceQuery([&asked](const fs::path&) {
+        ++asked;
+        return std::uint64_t{1} << 40;
+    });
+    ASSERT_EQ(Run({m_source / "many"}), 0);
+    EXPECT_EQ(m_counters.added, 600u);
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 4) << "not once per file";
+
+    // Room for one more file by the first answer, for none by the next: the second file is
+    // refused, by the second answer.
+    const fs::path a = MakeFile("two/a", "ten bytes!");
+    const fs::path b = MakeFile("two/b", "ten bytes!");
+    std::vector<std::uint64_t> answers{157'286'410 + 10, 0};
+    asked = 0;
+    m_engine.SetFreeSpaceQuery([&](const fs::path&) {
+        return answers[static_cast<std::size_t>(std::min(asked++, 1))];
+    });
+    ASSERT_EQ(Run({a, b}), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(m_counters.added, 1u);
+    EXPECT_EQ(LogLines().at(2), " Skipped--File " + Q(b) +
+                                    "! The file cannot be written because you have not "
+                                    "enough free space!");
+}
+
 TEST_F(BackupRun, TheFreeSpaceTestKeeps150MebibytesAndLetsEqualityPass) {
     const fs::path file = MakeFile("ten", "0123456789");
     const struct {
