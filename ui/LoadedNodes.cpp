@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "components/utils/ProbeTable.h"
 #include "engine/TreeOrder.h"
 
 namespace tkw {
@@ -75,26 +76,8 @@ void LoadedNodes::Reserve(std::size_t count) {
 }
 
 void LoadedNodes::GrowSlots(std::size_t count) {
-    std::size_t size = m_slots.size();
-    while (size < 2 * count) {
-        size *= 2;
-    }
-    if (size == m_slots.size()) {
-        return;
-    }
-    std::vector<Slot> old(size, Slot{0, kNone});
-    old.swap(m_slots);
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& held : old) {
-        if (held.node == kNone) {
-            continue;
-        }
-        std::size_t slot = held.hash & mask;
-        while (m_slots[slot].node != kNone) {
-            slot = (slot + 1) & mask;
-        }
-        m_slots[slot] = held;
-    }
+    GrowProbeTable(m_slots, count, Slot{0, kNone},
+                   [](const Slot& slot) { return slot.node == kNone; });
 }
 
 std::vector<LoadedNodes::Id> LoadedNodes::SortedChildren(Id node) const {

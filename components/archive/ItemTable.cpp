@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "components/utils/ProbeTable.h"
+
 namespace tkw::archive {
 
 void ItemTable::Clear() {
@@ -104,27 +106,8 @@ void ItemTable::IndexName(std::int32_t position) const {
 }
 
 void ItemTable::GrowSlots(std::size_t count) const {
-    std::size_t size = std::max<std::size_t>(16, m_slots.size());
-    while (size < 2 * count) {
-        size *= 2;
-    }
-    if (size == m_slots.size()) {
-        return;
-    }
-    std::vector<Slot> old(size, Slot{0, kEmptySlot});
-    old.swap(m_slots);
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& held : old) {
-        if (held.position == kEmptySlot) {
-            continue;
-        }
-        // Names in the table differ: the first free slot from its place is its own.
-        std::size_t slot = held.hash & mask;
-        while (m_slots[slot].position != kEmptySlot) {
-            slot = (slot + 1) & mask;
-        }
-        m_slots[slot] = held;
-    }
+    GrowProbeTable(m_slots, count, Slot{0, kEmptySlot},
+                   [](const Slot& slot) { return slot.position == kEmptySlot; });
 }
 
 }  // namespace tkw::archive

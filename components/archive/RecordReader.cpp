@@ -33,10 +33,14 @@ RecordReader::~RecordReader() {
     ZSTD_freeDCtx(m_context);
 }
 
+bool RecordReader::HoldsRead(std::uint64_t offset, std::uint64_t length) const {
+    return !m_record.empty() && offset >= m_recordOffset &&
+           offset - m_recordOffset <= m_record.size() &&
+           length <= m_record.size() - (offset - m_recordOffset);
+}
+
 bool RecordReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
-    if (!m_record.empty() && offset >= m_recordOffset &&
-        offset - m_recordOffset <= m_record.size() &&
-        size <= m_record.size() - (offset - m_recordOffset)) {
+    if (HoldsRead(offset, size)) {
         out.assign(m_record, static_cast<std::size_t>(offset - m_recordOffset), size);
         return true;
     }
@@ -44,9 +48,7 @@ bool RecordReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& o
 }
 
 void RecordReader::ReadWhole(std::uint64_t offset, std::uint64_t length) {
-    if (!m_record.empty() && offset >= m_recordOffset &&
-        offset - m_recordOffset <= m_record.size() &&
-        length <= m_record.size() - (offset - m_recordOffset)) {
+    if (HoldsRead(offset, length)) {
         return;  // read ahead with an earlier record
     }
     m_record.clear();

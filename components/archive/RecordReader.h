@@ -71,6 +71,8 @@ private:
     bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
     // A small record is read with one call, then taken apart in memory.
     void ReadWhole(std::uint64_t offset, std::uint64_t length);
+    // Whether the bytes read whole (or ahead) hold `length` bytes at `offset`.
+    bool HoldsRead(std::uint64_t offset, std::uint64_t length) const;
 
     int m_fd;
     std::uint64_t m_fileSize;
