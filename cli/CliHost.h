@@ -43,6 +43,7 @@ public:
     void OpenProgress(std::string_view title, int flags) override;
     void CloseProgress() override;
     bool HasUserCancelled() override { return CancelRequested(); }
+    bool ShowsLoadedItems() const override { return false; }
     void SetProgressLine(std::string_view text) override;
     void SetProgressFigures(const ProgressFigures& figures) override;
     Answer ShowMessage(std::string_view text, Icon icon, Buttons buttons) override;

@@ -81,6 +81,9 @@ public:
     // About how many items are about to be added (a load says so before it lists them): a host
     // may make room for them at once rather than grow step by step.
     virtual void ExpectTreeItems(std::size_t count) { (void)count; }
+    // Whether the host shows the items of a loaded backup as a tree: a load for one that does not
+    // (the command-line tool) lists none, and a backup of a million items opens at once.
+    virtual bool ShowsLoadedItems() const { return true; }
     virtual void SetItemData(NodeId node, int itemIndex) = 0;
     // Deletes every node and resets the image list to the folder image alone.
     virtual void ResetTree() = 0;

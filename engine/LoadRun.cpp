@@ -67,8 +67,10 @@ int CLoadRun::Run(const fs::path& path) {
         if (m_itemsTotal == 0) {
             throw CAbandon{kAbandonEmptyBackup};
         }
-        ListItems(*archive);
-        m_host.RedrawTree();
+        if (m_host.ShowsLoadedItems()) {
+            ListItems(*archive);
+            m_host.RedrawTree();
+        }
         LogInformation(*archive);
         m_host.CloseProgress();
         m_archive = std::move(archive);

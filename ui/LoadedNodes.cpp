@@ -13,8 +13,8 @@ LoadedNodes::LoadedNodes() {
 }
 
 void LoadedNodes::Clear() {
-    std::vector<Node>().swap(m_nodes);
-    std::vector<char>().swap(m_labels);
+    decltype(m_nodes)().swap(m_nodes);
+    decltype(m_labels)().swap(m_labels);
     m_slots.assign(16, Slot{0, kNone});
     m_nodes.push_back({0, 0, kNone, kNone, kNone, kNone, 0, 0, 0});
 }

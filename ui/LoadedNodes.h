@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "components/utils/LargeAllocator.h"
+
 namespace tkw {
 
 // Every node of the loaded-backup tree, whether the tree widget shows it yet or not: a backup of a
@@ -92,9 +94,9 @@ private:
     // Doubles the lookup until it holds `count` nodes at most half full.
     void GrowSlots(std::size_t count);
 
-    std::vector<Node> m_nodes;
-    std::vector<char> m_labels;
-    std::vector<Slot> m_slots;  // a power of two in size, at most half full
+    std::vector<Node, LargeAllocator<Node>> m_nodes;
+    std::vector<char, LargeAllocator<char>> m_labels;
+    std::vector<Slot, LargeAllocator<Slot>> m_slots;  // a power of two in size, at most half full
 };
 
 }  // namespace tkw

@@ -91,13 +91,19 @@ public:
         XXH3_64bits_reset(m_hash.get());
     }
 
-    // False once the body is refused.
+    // False once the body is refused. Entries are read where the piece holds them; only one cut
+    // by the end of a piece is copied, to be completed by the next.
     bool Take(std::string_view bytes) {
         XXH3_64bits_update(m_hash.get(), bytes.data(), bytes.size());
-        m_pending.append(bytes);
-        std::string_view rest(m_pending);
+        std::string_view rest = bytes;
+        if (!TakePending(rest)) {
+            return false;
+        }
+        if (!m_pending.empty()) {
+            return true;  // the piece ended inside the entry
+        }
         const bool ok = m_sawHead ? TakeEntries(rest) : TakeHead(rest) && TakeEntries(rest);
-        m_pending.erase(0, m_pending.size() - rest.size());
+        m_pending.assign(rest);
         return ok;
     }
     // Whether the body ended with its last entry and hashes to `hash`.
@@ -107,6 +113,42 @@ public:
     }
 
 private:
+    // How many bytes the head or the entry begun in m_pending takes, as far as they tell; 0 for an
+    // entry whose length is out of bounds.
+    std::size_t Wanted() const {
+        if (!m_sawHead) {
+            return kIndexHeaderSize;
+        }
+        return m_pending.size() < kIndexEntryFixedSize ? kIndexEntryFixedSize
+                                                       : EntryLength(m_pending);
+    }
+
+    // Completes the head or entry an earlier piece began with the first bytes of `rest`, and takes
+    // it.
+    bool TakePending(std::string_view& rest) {
+        while (!m_pending.empty()) {
+            const std::size_t wanted = Wanted();
+            if (wanted == 0) {
+                return false;
+            }
+            if (m_pending.size() < wanted) {
+                const std::size_t moved = std::min(wanted - m_pending.size(), rest.size());
+                m_pending.append(rest.substr(0, moved));
+                rest.remove_prefix(moved);
+                if (m_pending.size() < wanted) {
+                    return true;  // the piece ended first
+                }
+                continue;  // an entry's fixed part tells its whole length
+            }
+            std::string_view whole(m_pending);
+            if (!(m_sawHead ? TakeEntries(whole) : TakeHead(whole)) || !whole.empty()) {
+                return false;
+            }
+            m_pending.clear();
+        }
+        return true;
+    }
+
     bool TakeHead(std::string_view& rest) {
         if (rest.size() < kIndexHeaderSize) {
             return true;

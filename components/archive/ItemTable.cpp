@@ -10,9 +10,9 @@ namespace tkw::archive {
 
 void ItemTable::Clear() {
     // Given back, not kept: an archive of millions of items is followed by small ones.
-    std::vector<Entry>().swap(m_entries);
-    std::vector<char>().swap(m_names);
-    std::vector<Slot>().swap(m_slots);
+    decltype(m_entries)().swap(m_entries);
+    decltype(m_names)().swap(m_names);
+    decltype(m_slots)().swap(m_slots);
     m_used = 0;
     m_lookupBuilt = false;
 }

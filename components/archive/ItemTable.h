@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/archive/Format.h"
+#include "components/utils/LargeAllocator.h"
 
 namespace tkw::archive {
 
@@ -77,13 +78,14 @@ private:
     // Makes room for `count` names, the table at most half full.
     void GrowSlots(std::size_t count) const;
 
-    std::vector<Entry> m_entries;
-    std::vector<char> m_names;
+    std::vector<Entry, LargeAllocator<Entry>> m_entries;
+    std::vector<char, LargeAllocator<char>> m_names;
     // The lookup, built by the first Find and kept up by Append from then on.
     mutable std::mutex m_lookupMutex;
     mutable std::atomic<bool> m_lookupBuilt{false};
-    mutable std::vector<Slot> m_slots;  // a power of two in size, at most half full
-    mutable std::size_t m_used = 0;     // slots holding a position
+    mutable std::vector<Slot, LargeAllocator<Slot>>
+        m_slots;                     // a power of two in size, at most half full
+    mutable std::size_t m_used = 0;  // slots holding a position
 };
 
 }  // namespace tkw::archive

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 namespace tkw {
 
@@ -12,8 +11,8 @@ namespace tkw {
 // the value of a free slot, told apart by `isEmpty`. Nothing changes when the table is large
 // enough already. What the table holds is all different: the first free slot from its place is
 // its own.
-template <typename Slot, typename IsEmpty>
-void GrowProbeTable(std::vector<Slot>& slots, std::size_t count, const Slot& empty,
+template <typename Table, typename IsEmpty>
+void GrowProbeTable(Table& slots, std::size_t count, const typename Table::value_type& empty,
                     IsEmpty isEmpty) {
     std::size_t size = std::max<std::size_t>(16, slots.size());
     while (size < 2 * count) {
@@ -22,10 +21,10 @@ void GrowProbeTable(std::vector<Slot>& slots, std::size_t count, const Slot& emp
     if (size == slots.size()) {
         return;
     }
-    std::vector<Slot> old(size, empty);
+    Table old(size, empty);
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
-    for (const Slot& held : old) {
+    for (const auto& held : old) {
         if (isEmpty(held)) {
             continue;
         }

@@ -112,6 +112,38 @@ TEST_F(ZipExRoundTrip, EveryItemComesBackExactlyWithItsMetadata) {
     }
 }
 
+// The index is read as its frame decodes, piece by piece: entries cut anywhere by the end of a
+// piece (in their fixed part, in their name) come back whole from the index, not from a scan.
+TEST_F(ZipExRoundTrip, AnIndexOfManyPiecesGivesBackEveryEntry) {
+    struct stat folder {};
+    ASSERT_EQ(::stat(m_temp.path().c_str(), &folder), 0);
+    constexpr int kItems = 12000;  // names of 1 to 700 bytes: a body of several megabytes
+    const auto name = [](int n) {
+        std::string text = "/" + std::to_string(n) + "/";
+        text.append(static_cast<std::size_t>((n * 7919) % 700), static_cast<char>('a' + n % 26));
+        return text;
+    };
+    {
+        CZipEx zip;
+        ASSERT_EQ(zip.CreateZip(m_archive), 1);
+        for (int n = 0; n < kItems; ++n) {
+            folder.st_mtim.tv_sec = n;
+            ASSERT_EQ(zip.AddFromStatus(folder, name(n)), 1);
+        }
+    }
+    CZipEx zip;
+    ASSERT_EQ(zip.Open(m_archive), 1);
+    EXPECT_FALSE(zip.GetRecoveryReport().recovered) << "the index was refused";
+    ASSERT_EQ(zip.GetNrOfFiles(), kItems);
+    for (int n = 0; n < kItems; ++n) {
+        const auto item = zip.GetItemInfo(n);
+        ASSERT_TRUE(item.has_value());
+        ASSERT_EQ(item->name, name(n));
+        ASSERT_EQ(item->mtimeSeconds, n);
+        ASSERT_EQ(item->kind, archive::ItemKind::Folder);
+    }
+}
+
 TEST_F(ZipExRoundTrip, AppendingAfterReopenContinuesAfterTheLastItem) {
     {
         CZipEx zip;
