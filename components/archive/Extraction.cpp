@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -391,6 +393,20 @@ bool FolderCache::StillAt(std::size_t index) const {
     return found && level.device == named.st_dev && level.inode == named.st_ino;
 }
 
+bool FolderCache::LeadsStraightTo(std::size_t index) const {
+    const Level& level = m_levels[index];
+    // Without a symbolic link anywhere on it: a link on the way, even one to this very folder, is
+    // judged level by level, by the rule for links.
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const UniqueFd found(
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, level.path.c_str(), &how, sizeof how)));
+    struct stat named {};
+    return found.Valid() && ::fstat(found.Get(), &named) == 0 && level.device == named.st_dev &&
+           level.inode == named.st_ino;
+}
+
 bool FolderCache::Push(std::string name, fs::path path, UniqueFd fd) {
     struct stat kept {};
     if (!fd.Valid() || ::fstat(fd.Get(), &kept) != 0) {
@@ -416,8 +432,13 @@ int FolderCache::OpenBelow(const fs::path& base, const std::vector<std::string>&
     if (shared > 0 && m_levels[0].fixed != fixedBase) {
         shared = 0;
     }
-    // Each level is checked in the one above it, which must hold first.
+    // Each level is checked in the one above it, which must hold first; when every kept level is
+    // on the way, one lookup of the whole path can stand for them all.
     std::size_t holding = 0;
+    if (shared == m_levels.size() && shared == kept + 1 && shared > kLevelsCheckedOneByOne &&
+        LeadsStraightTo(shared - 1)) {
+        holding = shared;
+    }
     while (holding < shared && StillAt(holding)) {
         ++holding;
     }

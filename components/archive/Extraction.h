@@ -62,6 +62,12 @@ private:
     };
     // Whether the kept level `index` is still what its name leads to (in the level above it).
     bool StillAt(std::size_t index) const;
+    // Whether the whole path of the kept level `index` leads to it, through no symbolic link: the
+    // file then lands where its name says, as when each level above is checked in its own. One
+    // lookup instead of one per level.
+    bool LeadsStraightTo(std::size_t index) const;
+    // Up to this many kept levels, checking each costs no more than one lookup of the whole path.
+    static constexpr std::size_t kLevelsCheckedOneByOne = 3;
     // Adds the level; false when its identity cannot be read.
     bool Push(std::string name, std::filesystem::path path, UniqueFd fd);
     bool IsDeepest(int fd) const {

@@ -122,6 +122,39 @@ TEST_F(RestoreLinks, ALinkSwappedInWhileTheRunGoesOnStopsTheItemsBehindIt) {
     EXPECT_TRUE(HasLine(LogLines(), " Failed--File " + Q(files[2]) + why));
 }
 
+// The run keeps the folders on its way open; a folder moved away meanwhile is not where the next
+// item's name leads, which is made anew. Below a chosen folder the way is many folders deep.
+TEST_F(RestoreLinks, AFolderMovedAwayWhileTheRunGoesOnGetsNoMoreItems) {
+    std::vector<fs::path> files;
+    for (const char* name : {"t/docs/a", "t/docs/b", "t/docs/c"}) {
+        files.push_back(
+            MakeFile(name, std::string("bytes of ") + name + std::string(2u << 20, '.')));
+    }
+    ASSERT_EQ(Run(files), 0);
+    for (const fs::path& file : files) {
+        fs::remove(file);
+    }
+    const fs::path under = m_temp / "under";
+    const fs::path docs = under / files[0].parent_path().relative_path();
+    const fs::path moved = docs.native() + "-moved";
+    m_host.onCall = [&](const std::string& call) {
+        if (call.starts_with("Line Writting file " + (docs / "c").native()) && !fs::exists(moved)) {
+            fs::rename(docs, moved);
+        }
+    };
+    m_log.clear();
+    EXPECT_EQ(m_engine.RestoreItems({0, 1, 2}, m_restored,
+                                    CFixedRestoreOptions(IRestoreOptions::kUnderFolder,
+                                                         under.native(), IRestoreOptions::kSkip)),
+              0);
+    m_host.onCall = nullptr;
+    ASSERT_TRUE(fs::exists(moved)) << "the swap was made";
+    EXPECT_TRUE(fs::exists(moved / "a"));
+    EXPECT_TRUE(fs::exists(moved / "b"));
+    EXPECT_FALSE(fs::exists(moved / "c"));
+    EXPECT_EQ(test::ReadFileBytes(docs / "c").substr(0, 16), "bytes of t/docs/");
+}
+
 TEST_F(RestoreLinks, ALinkTheRunRestoredIsNeverFollowedByTheItemsAfterIt) {
     const fs::path link = m_temp / "link-source";
     ASSERT_EQ(::symlink(m_elsewhere.c_str(), link.c_str()), 0);
