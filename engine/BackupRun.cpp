@@ -215,6 +215,7 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
         }
         m_figures.totalsKnown = true;  // the walk has counted everything
         TakeAllTurns();
+        FlushGroup();
         ShowFigures();
         WriteTimedLine(" Backup finished!");
     } catch (const CAbandon& abandon) {
@@ -222,12 +223,14 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
             WriteTimedLine(" Failed to create backup file " + m_backupFile + " !");
             result = kFailed;
         } else {
+            FlushGroupAfterStop();  // the files whose turns were taken are stored and said
             WriteTimedLine(" Backup was cancelled!");
             result = kCancelled;
         }
     } catch (...) {
         m_lastError = ReportOperationFailure("Backup");
         result = kFailed;
+        FlushGroupAfterStop();
     }
     // Steps walked but not taken are dropped unseen: the log, the tree and the counters tell only
     // what was done.
@@ -440,6 +443,7 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         return StoreFolder(turn);
     }
     if (!turn.isFile) {
+        FlushGroup();
         CLineCapture::Release(turn.lines);
         m_counters.skipped += turn.skipped;
         m_counters.leftOut += turn.leftOut;
@@ -451,6 +455,9 @@ void CBackupRun::DoTurn(BackupTurn turn) {
     if (m_host->HasUserCancelled()) {
         throw CAbandon{kAbandonCancelled};
     }
+    if (m_groupedNames.count(turn.path.native()) != 0) {
+        FlushGroup();  // named again: judged once its first copy is stored (and maybe deleted)
+    }
     FileVerdict verdict =
         turn.judgeAtTurn ? ExamineFile(turn.path, turn.access) : CBackupTurns::Verdict(turn);
     m_turnBytes = verdict.size;
@@ -458,6 +465,14 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         m_bytesSeen += verdict.size;
     }
     verdict.opened = {};  // stored from its path at its turn
+    // A small file read whole that passed every check without a word joins the group of small
+    // files; anything else is stored or said after the group, so the lines keep the walk's order.
+    const bool joinsGroup = !turn.judgeAtTurn && !verdict.manyNames && verdict.Accepted() &&
+                            verdict.lines.empty() && verdict.reports.empty() &&
+                            verdict.packed.has_value() && Groupable(*verdict.packed);
+    if (!joinsGroup) {
+        FlushGroup();
+    }
     struct Held {
         CBackupTurns& turns;
         const FileVerdict& verdict;
@@ -476,7 +491,7 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         }
     }
     const int itemsBefore = m_archive->GetNrOfFiles();
-    StoreFile(turn, *diskBytes, std::move(verdict.packed));
+    StoreFile(turn, *diskBytes, std::move(verdict.packed), joinsGroup);
     // The file's own item is the last one (its attributes, if any, come before it).
     if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
         m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::RegularFile) {
@@ -500,7 +515,8 @@ bool CBackupRun::StoreSecondName(const BackupTurn& turn,
         FailStoring(text, "File");
         return true;
     }
-    FinishStoredFile(turn, false);
+    FinishStoredFile(turn.path, turn.place, false, m_archive->GetNrOfFiles() - 1,
+                     m_archive->LastItemIdentity());
     return true;
 }
 
@@ -565,6 +581,7 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
     BackupCounters& counters = m_counters;
     const std::string& text = path.native();
     const auto skip = [&](const std::string& reason) -> std::optional<std::uint64_t> {
+        FlushGroup();  // its line comes after those of the files before it
         m_host->SetProgressLine("Skipping file " + text + " ...");
         WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(text) + reason);
         ++counters.skipped;
@@ -604,7 +621,7 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
         return skip(" by filters!");
     }
     m_host->SetProgressLine("Adding file " + text);
-    if (IsStoredAs(*m_archive, text, false)) {
+    if (IsStoredAs(*m_archive, text, false) || m_groupedNames.count(text) != 0) {
         return skip(" because a file with the same name and path already exists in backup!");
     }
     return verdict.diskBytes;
@@ -625,7 +642,7 @@ bool CBackupRun::HasRoomFor(std::uint64_t diskBytes) {
 }
 
 void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
-                           std::optional<archive::PackedItem> packed) {
+                           std::optional<archive::PackedItem> packed, bool mayGroup) {
     BackupCounters& counters = m_counters;
     const fs::path& path = turn.path;
     const std::string& text = path.native();
@@ -635,6 +652,7 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     // by what the file takes on its disk: the holes of a sparse file are stored as next to
     // nothing.
     if (!HasRoomFor(diskBytes)) {
+        FlushGroup();
         WriteTimedLine(" Skipped--File " + quoted +
                        "! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
@@ -642,8 +660,11 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
         m_failures.push_back({text, Error{ENOSPC, "not enough free space"}});
         return;
     }
-    if (m_archive->IsRepairPending()) {
+    if (m_archive->IsRepairPending() && m_group.Empty()) {
         LogRepair();
+    }
+    if (mayGroup) {
+        return AddToGroup(turn, std::move(*packed));
     }
     // A file that changed while it was read is read again: the bytes of a reading during which it
     // moved were never the file's content. One that never holds still is kept as last read.
@@ -668,16 +689,66 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
         FailStoring(text, "File");
         return;
     }
-    FinishStoredFile(turn, m_archive->LastItemChangedWhileRead());
+    FinishStoredFile(turn.path, turn.place, m_archive->LastItemChangedWhileRead(),
+                     m_archive->GetNrOfFiles() - 1, m_archive->LastItemIdentity());
+}
+
+bool CBackupRun::Groupable(const archive::PackedItem& packed) {
+    return packed.Packed() && packed.Raw() && !packed.changedWhileRead &&
+           packed.attributes.Empty() &&
+           (packed.item.kind == archive::ItemKind::RegularFile ||
+            packed.item.kind == archive::ItemKind::SymbolicLink);
+}
+
+void CBackupRun::AddToGroup(const BackupTurn& turn, archive::PackedItem packed) {
+    if (!m_group.Fits(packed.item.name.size(), packed.raw->size())) {
+        FlushGroup();
+    }
+    m_group.Add(packed.item, *packed.raw);
+    m_grouped.push_back({turn.path, turn.place, packed.identity});
+    m_groupedNames.insert(packed.item.name);
+}
+
+void CBackupRun::FlushGroup() {
+    if (m_group.Empty()) {
+        return;
+    }
+    if (!m_groupCompressor) {
+        m_groupCompressor = std::make_unique<archive::DataCompressor>(0);
+    }
+    const int first = m_archive->GetNrOfFiles();
+    const bool added = m_archive->AddGroup(archive::PackGroup(m_group, *m_groupCompressor)) != 0;
+    const std::vector<GroupedFile> files = std::move(m_grouped);
+    m_grouped.clear();
+    m_group.Clear();
+    m_groupedNames.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!added) {
+            FailStoring(files[i].path.native(), "File");
+            continue;
+        }
+        FinishStoredFile(files[i].path, files[i].place, false, first + static_cast<int>(i),
+                         files[i].identity);
+    }
+}
+
+void CBackupRun::FlushGroupAfterStop() {
+    try {
+        if (m_archive) {
+            FlushGroup();
+        }
+    } catch (...) {
+        m_lastError = ReportOperationFailure("Backup");
+    }
 }
 
 // What follows a file's item: its node, its line, and the deletion of its original when asked.
-void CBackupRun::FinishStoredFile(const BackupTurn& turn, bool changed) {
+void CBackupRun::FinishStoredFile(const fs::path& path, const OriginalPlace& place, bool changed,
+                                  int index, const FileIdentity& identity) {
     BackupCounters& counters = m_counters;
-    const fs::path& path = turn.path;
     const std::string& text = path.native();
     const std::string quoted = INTRE_GHILIMELE(text);
-    ShowAddedItem(path);
+    ShowAddedItem(path, index);
     WriteTimedLine(" Succeeded--File " + quoted);
     ++counters.added;
     if (changed) {
@@ -689,15 +760,14 @@ void CBackupRun::FinishStoredFile(const BackupTurn& turn, bool changed) {
         m_failures.push_back({text, CheckFailed("the file changed each time it was read")});
     }
     if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
-        archive::IsNode(m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1))) {
+        archive::IsNode(m_archive->GetItemKind(index))) {
         WriteTimedLine(" Cannot delete file-- " + text +
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
         m_failures.push_back(
             {text, CheckFailed("the original was kept: it is a FIFO or a device")});
     } else if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
-        DeleteOriginal(path, turn.place, m_archive->GetNrOfFiles() - 1, changed,
-                       m_archive->LastItemIdentity());
+        DeleteOriginal(path, place, index, changed, identity);
     }
 }
 
@@ -709,6 +779,7 @@ void CBackupRun::StoreFolder(const BackupTurn& turn) {
         throw CAbandon{kAbandonCancelled};
     }
     const std::string& text = folder.native();
+    FlushGroup();
     if (IsStoredAs(*m_archive, text, true)) {
         return;  // stored by an earlier run, or named twice
     }
@@ -719,7 +790,7 @@ void CBackupRun::StoreFolder(const BackupTurn& turn) {
         FailStoring(text, "Folder");
         return;
     }
-    ShowAddedItem(folder);
+    ShowAddedItem(folder, m_archive->GetNrOfFiles() - 1);
 }
 
 // Appending repairs a backup file that was cut short: what is cut off or written anew is said.
@@ -739,9 +810,8 @@ void CBackupRun::LogRepair() {
     }
 }
 
-void CBackupRun::ShowAddedItem(const fs::path& path) {
-    const bool folder =
-        m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::Folder;
+void CBackupRun::ShowAddedItem(const fs::path& path, int index) {
+    const bool folder = m_archive->GetItemKind(index) == archive::ItemKind::Folder;
     auto image = folder ? IEngineHost::kFolderImage : m_host->AppendItemIcon(path.native());
     if (!image) {
         const int error = errno;
@@ -750,7 +820,7 @@ void CBackupRun::ShowAddedItem(const fs::path& path) {
         image = m_host->LastImagePosition();
     }
     const IEngineHost::NodeId node = m_host->AddItemPath(path.native(), *image, *image);
-    m_host->SetItemData(node, m_archive->GetNrOfFiles() - 1);
+    m_host->SetItemData(node, index);
 }
 
 void CBackupRun::DeleteOriginal(const fs::path& path, const OriginalPlace& place, int index,

@@ -8,9 +8,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "components/archive/DataCompressor.h"
+#include "components/archive/ItemGroup.h"
 #include "components/archive/PackedItem.h"
 #include "components/archive/ZipEx.h"
 #include "engine/BackupFilters.h"
@@ -31,6 +34,11 @@ struct OriginalPlace;
 // hand and the reason of every file that failed or was left out.
 class CBackupRun {
 public:
+    // Files read ahead whole (up to CBackupTurns::kRawLimit) are stored in groups of up to this
+    // many bytes: one record and one frame for many, which shrinks a backup of many small files
+    // several times, and extracting one of them decodes no more than its group.
+    static constexpr std::uint64_t kGroupBody = 256u << 10;
+
     // The run adds to the engine's open backup, shows itself through the engine's host and judges
     // files by the engine's filters.
     explicit CBackupRun(CBackupRestoreManager& engine);
@@ -82,15 +90,29 @@ private:
     // it is to be stored.
     std::optional<std::uint64_t> JudgeFile(const std::filesystem::path& path,
                                            const FileVerdict& verdict);
-    // Stores a file the checks accepted, packed ahead or read now, and does what follows.
-    // `diskBytes`: what the file takes on its disk, judged against the free space.
+    // Stores a file the checks accepted, packed ahead or read now, and does what follows; a small
+    // one read whole goes into the group of small files when `mayGroup`. `diskBytes`: what the
+    // file takes on its disk, judged against the free space.
     void StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
-                   std::optional<archive::PackedItem> packed);
+                   std::optional<archive::PackedItem> packed, bool mayGroup);
+    // Whether the packed file can be stored in the group: read whole, unchanged meanwhile, with
+    // nothing beyond its metadata.
+    static bool Groupable(const archive::PackedItem& packed);
+    // Adds the file to the group of small files; its line and what follows wait for FlushGroup.
+    void AddToGroup(const BackupTurn& turn, archive::PackedItem packed);
+    // Stores the group of small files, if any, as one record, then gives each of its files what
+    // follows a stored file. Done before anything else is stored and when the run ends.
+    void FlushGroup();
+    // The same once the run stopped (cancelled, or failed): what was read is stored if it can be.
+    void FlushGroupAfterStop();
     // Stores the file as another name of the file stored as `firstName`, when it still is that
     // file (`inode`); false when it is not and it is to be stored as a file of its own.
     bool StoreSecondName(const BackupTurn& turn, std::pair<std::uint64_t, std::uint64_t> inode,
                          const std::string& firstName);
-    void FinishStoredFile(const BackupTurn& turn, bool changed);
+    // What follows the item `index` of the file at `path`: its node, its line, and the deletion of
+    // its original when asked (`identity`: the file as it was read).
+    void FinishStoredFile(const std::filesystem::path& path, const OriginalPlace& place,
+                          bool changed, int index, const FileIdentity& identity);
     // Leaves a file out against the user's wish; its line says " because <why>!".
     void LeaveOut(BackupCounters& counters, const std::filesystem::path& path, const Error& why);
     // A folder (or a named entry on a kernel file system) left out, as a step of the walk; `code`
@@ -106,7 +128,7 @@ private:
     // Whether a file that takes `diskBytes` on its disk leaves the reserve free where the backup
     // file is.
     bool HasRoomFor(std::uint64_t diskBytes);
-    void ShowAddedItem(const std::filesystem::path& path);
+    void ShowAddedItem(const std::filesystem::path& path, int index);
     // Deletes the original of the item just stored, when it is still the file that was read.
     void DeleteOriginal(const std::filesystem::path& path, const OriginalPlace& place, int index,
                         bool changed, const FileIdentity& identity);
@@ -136,6 +158,18 @@ private:
     std::uint64_t m_turnBytes = 0;  // of the file whose turn is being taken
     // The files with more than one name stored in this run (device, inode): the name stored.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> m_firstNames;
+    // The small files read whole and gathered into one record (a group); their lines, nodes and
+    // deletions wait until the group is in the backup file, so a line is never written for a file
+    // a kill could still lose.
+    struct GroupedFile {
+        std::filesystem::path path;
+        OriginalPlace place;
+        FileIdentity identity;
+    };
+    archive::GroupBuilder m_group{kGroupBody};
+    std::vector<GroupedFile> m_grouped;
+    std::unordered_set<std::string> m_groupedNames;
+    std::unique_ptr<archive::DataCompressor> m_groupCompressor;
 };
 
 }  // namespace tkw

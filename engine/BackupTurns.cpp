@@ -22,9 +22,11 @@ archive::PackedItem Pack(const Judgement& judgement, FileVerdict& verdict,
                          archive::DataCompressor& compressor) {
     if (verdict.opened.fd.Valid()) {
         return archive::PackOpenFile(judgement.access, std::move(verdict.opened.fd),
-                                     verdict.opened.status, judgement.path.native(), compressor);
+                                     verdict.opened.status, judgement.path.native(), compressor,
+                                     CBackupTurns::kRawLimit);
     }
-    return archive::PackItem(judgement.access, judgement.path.native(), compressor);
+    return archive::PackItem(judgement.access, judgement.path.native(), compressor,
+                             CBackupTurns::kRawLimit);
 }
 
 }  // namespace

@@ -97,6 +97,9 @@ public:
     // Files up to this size are packed ahead in memory while fewer than kMaxBytes are held;
     // others are stored at their turn straight into the backup file.
     static constexpr std::uint64_t kPackLimit = 4u << 20;
+    // Files up to this size are read whole and kept as read, to be stored in a group of small
+    // files (compressed there with the others).
+    static constexpr std::uint64_t kRawLimit = 16u << 10;
     static constexpr std::uint64_t kMaxBytes = 32u << 20;
     static constexpr std::size_t kMaxTurns = 1024;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "components/archive/ByteCodec.h"
+#include "components/archive/ItemGroup.h"
 
 namespace tkw::archive {
 namespace {
@@ -18,6 +19,13 @@ constexpr std::uint64_t kIndexSlack = 1 << 16;
 constexpr std::size_t kInputPiece = 1 << 17;
 // As for item data: an index frame never needs a larger window.
 constexpr int kMaxWindowLog = 25;
+
+// Flags of an index entry: the item is a member of the group whose record the entry gives.
+constexpr std::uint16_t kEntryFlagMember = 1;
+// The shortest record of a group: a header with a one-byte name, one chunk, the end marker and
+// the trailer.
+constexpr std::uint64_t kMinimumGroupRecord =
+    kRecordFixedSize + 1 + kHeaderCheckSize + 2 * kChunkHeaderSize + kTrailerSize;
 
 struct Hash64Deleter {
     void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
@@ -36,7 +44,7 @@ std::string EncodeEntry(const ItemInfo& item) {
     w.U64(item.recordLength);
     w.U64(item.size);
     w.U16(static_cast<std::uint16_t>(item.kind));
-    w.U16(0);
+    w.U16(item.InGroup() ? kEntryFlagMember : 0);
     w.U32(item.mode);
     w.I64(item.mtimeSeconds);
     w.U32(item.mtimeNanoseconds);
@@ -55,30 +63,76 @@ std::size_t EntryLength(std::string_view fixed) {
     return nameLength == 0 || nameLength > kMaxNameLength ? 0 : kIndexEntryFixedSize + nameLength;
 }
 
+// Where the entries so far leave the next one: each entry's record lies after the one before,
+// but the members of a group share its record, listed one after the other in their order.
+struct EntryOrder {
+    std::uint64_t previousEnd = kFileHeaderSize;
+    std::uint64_t groupOffset = 0;
+    std::uint64_t groupLength = 0;
+    std::uint32_t nextMember = kOwnRecord;  // the position of the group's next member, if any
+    std::uint64_t groupIndexBytes = 0;      // the entries of the group's members so far
+};
+
+// Places a member entry in its group: the group begun by the entries before, or a new one after
+// them. A group whose members' entries take more than the bound per byte of its record is refused.
+bool PlaceMember(EntryOrder& order, std::uint64_t dataEnd, ItemInfo& item) {
+    const bool sameGroup = order.nextMember != kOwnRecord &&
+                           item.recordOffset == order.groupOffset &&
+                           item.recordLength == order.groupLength;
+    if (!sameGroup) {
+        if (item.recordOffset < order.previousEnd || item.recordOffset > dataEnd ||
+            item.recordLength < kMinimumGroupRecord ||
+            item.recordLength > dataEnd - item.recordOffset) {
+            return false;
+        }
+        order.groupOffset = item.recordOffset;
+        order.groupLength = item.recordLength;
+        order.nextMember = 0;
+        order.groupIndexBytes = 0;
+        order.previousEnd = item.recordOffset + item.recordLength;
+    }
+    item.member = order.nextMember++;
+    order.groupIndexBytes += IndexEntryBytes(item.name.size());
+    return order.nextMember != kOwnRecord &&
+           order.groupIndexBytes <= kMaxEntryBytesPerRecordByte * order.groupLength;
+}
+
 // An entry is checked against what a record can be: inside the data, after the previous one.
 // `item` receives it (its name's room is reused from entry to entry).
-bool DecodeEntry(ByteReader& r, std::uint64_t previousEnd, std::uint64_t dataEnd, ItemInfo& item) {
+bool DecodeEntry(ByteReader& r, EntryOrder& order, std::uint64_t dataEnd, ItemInfo& item) {
     item.recordOffset = r.U64();
     item.recordLength = r.U64();
     item.size = r.U64();
     const std::uint16_t kind = r.U16();
-    r.U16();
+    const std::uint16_t flags = r.U16();
     item.mode = r.U32();
     item.mtimeSeconds = r.I64();
     item.mtimeNanoseconds = r.U32();
     item.uid = r.U32();
     item.gid = r.U32();
     const std::uint32_t nameLength = r.U32();
-    if (!r.Ok() || !IsValidKind(kind) || nameLength == 0 || nameLength > kMaxNameLength) {
+    if (!r.Ok() || !IsValidKind(kind) || kind == static_cast<std::uint16_t>(ItemKind::Group) ||
+        nameLength == 0 || nameLength > kMaxNameLength) {
         return false;
     }
     item.kind = static_cast<ItemKind>(kind);
     item.name = r.Bytes(nameLength);
+    if (!r.Ok() || item.name.find('\0') != std::string::npos) {
+        return false;
+    }
+    if ((flags & kEntryFlagMember) != 0) {
+        return PlaceMember(order, dataEnd, item);
+    }
+    item.member = kOwnRecord;
+    order.nextMember = kOwnRecord;
     const std::uint64_t minimumLength =
         kRecordFixedSize + nameLength + kHeaderCheckSize + kChunkHeaderSize + kTrailerSize;
-    return r.Ok() && item.recordOffset >= previousEnd && item.recordOffset <= dataEnd &&
-           item.recordLength >= minimumLength && item.recordLength <= dataEnd - item.recordOffset &&
-           item.name.find('\0') == std::string::npos;
+    if (item.recordOffset < order.previousEnd || item.recordOffset > dataEnd ||
+        item.recordLength < minimumLength || item.recordLength > dataEnd - item.recordOffset) {
+        return false;
+    }
+    order.previousEnd = item.recordOffset + item.recordLength;
+    return true;
 }
 
 // The index body, taken in as its frame decodes, piece by piece: the entries go into the table as
@@ -95,6 +149,7 @@ public:
     // by the end of a piece is copied, to be completed by the next.
     bool Take(std::string_view bytes) {
         XXH3_64bits_update(m_hash.get(), bytes.data(), bytes.size());
+        m_takenBytes += bytes.size();
         std::string_view rest = bytes;
         if (!TakePending(rest)) {
             return false;
@@ -106,9 +161,11 @@ public:
         m_pending.assign(rest);
         return ok;
     }
-    // Whether the body ended with its last entry and hashes to `hash`.
+    // Whether the body ended with its last entry, is as long as the footer said and hashes to
+    // `hash`.
     bool Complete(std::uint64_t hash) const {
         return m_sawHead && m_pending.empty() && m_taken == m_count &&
+               m_takenBytes == m_bodyLength &&
                XXH3_64bits_digest(m_hash.get()) == hash;
     }
 
@@ -181,10 +238,9 @@ private:
                 break;
             }
             ByteReader r(rest.substr(0, length));
-            if (!DecodeEntry(r, m_previousEnd, m_dataEnd, m_entry)) {
+            if (!DecodeEntry(r, m_order, m_dataEnd, m_entry)) {
                 return false;
             }
-            m_previousEnd = m_entry.recordOffset + m_entry.recordLength;
             m_items.Append(m_entry);
             ++m_taken;
             rest.remove_prefix(length);
@@ -200,17 +256,20 @@ private:
     bool m_sawHead = false;
     std::uint64_t m_count = 0;
     std::uint64_t m_taken = 0;
-    std::uint64_t m_previousEnd = kFileHeaderSize;
+    std::uint64_t m_takenBytes = 0;
+    EntryOrder m_order;
     ItemInfo m_entry;
 };
 
 // The longest index body that can describe the records before `indexOffset` (at least
-// kFileHeaderSize). Each entry, 56 + N bytes, stands for a record of at least N + 96 bytes (header,
-// name, header check, end marker, trailer), and the records do not overlap, so no intact index is
-// longer than its head plus the bytes between the file header and the index, however well it
-// compresses. A footer that claims more was forged or damaged.
+// kFileHeaderSize). Each entry, 56 + N bytes, stands for a record of its own of at least N + 96
+// bytes (header, name, header check, end marker, trailer), or is one of the members of a group,
+// whose entries take at most kMaxEntryBytesPerRecordByte bytes per byte of its record; the records
+// do not overlap. So no intact index is longer than its head plus that many times the bytes
+// between the file header and the index, however well it compresses. A footer that claims more
+// was forged or damaged.
 std::uint64_t MaxIndexBodyLength(std::uint64_t indexOffset) {
-    return kIndexHeaderSize + (indexOffset - kFileHeaderSize);
+    return kIndexHeaderSize + kMaxEntryBytesPerRecordByte * (indexOffset - kFileHeaderSize);
 }
 
 // Decodes the one frame of `stored` bytes at `offset`, handing what it decodes to `take` piece by
@@ -368,11 +427,10 @@ DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {
     entries.U32();
     const std::uint64_t count = entries.U64();
     entries.U64();
-    std::uint64_t previousEnd = kFileHeaderSize;
+    EntryOrder order;
     ItemInfo item;
     while (entries.Ok() && index.entries.size() < count &&
-           DecodeEntry(entries, previousEnd, offset, item)) {
-        previousEnd = item.recordOffset + item.recordLength;
+           DecodeEntry(entries, order, offset, item)) {
         index.entries.push_back(item);
     }
     index.complete = entries.Ok() && index.entries.size() == count;

@@ -20,11 +20,11 @@ bool IsValidKind(std::uint16_t kind) {
 bool IsKnownKind(ItemKind kind) {
     return kind == ItemKind::RegularFile || kind == ItemKind::SymbolicLink ||
            kind == ItemKind::Folder || kind == ItemKind::HardLink || IsNode(kind) ||
-           kind == ItemKind::Attributes;
+           kind == ItemKind::Attributes || kind == ItemKind::Group;
 }
 
 bool NamesAnItem(ItemKind kind) {
-    return IsKnownKind(kind) && kind != ItemKind::Attributes;
+    return IsKnownKind(kind) && kind != ItemKind::Attributes && kind != ItemKind::Group;
 }
 
 bool IsNode(ItemKind kind) {
@@ -71,12 +71,16 @@ std::optional<FileHeader> DecodeFileHeader(std::string_view bytes) {
         return std::nullopt;
     }
     ByteReader r(bytes.substr(0, kFileHeaderSize));
-    if (r.Bytes(8) != kFileMagic || r.U16() != kMajorVersion) {
+    if (r.Bytes(8) != kFileMagic) {
         return std::nullopt;
     }
-    r.U16();  // any minor version of this major version reads the same
-    const std::uint32_t flags = r.U32();
     FileHeader header;
+    header.majorVersion = r.U16();
+    if (header.majorVersion < kOldestMajorVersion || header.majorVersion > kMajorVersion) {
+        return std::nullopt;
+    }
+    r.U16();  // any minor version of a major version reads the same
+    const std::uint32_t flags = r.U32();
     header.closed = (flags & kHeaderFlagClosed) != 0;
     header.creationTime = r.I64();
     header.archiveId = r.U64();

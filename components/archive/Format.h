@@ -10,8 +10,10 @@
 namespace tkw::archive {
 
 inline constexpr std::string_view kFileMagic{"\x89TKW\r\n\x1A\n", 8};
-inline constexpr std::uint16_t kMajorVersion = 1;
-inline constexpr std::uint16_t kMinorVersion = 2;
+inline constexpr std::uint16_t kMajorVersion = 2;
+inline constexpr std::uint16_t kMinorVersion = 0;
+// The oldest major version this one reads: a 2.0 reader reads every 1.x file as 1.x read it.
+inline constexpr std::uint16_t kOldestMajorVersion = 1;
 inline constexpr std::size_t kFileHeaderSize = 40;
 // Flags of the file header. Closed: the index and the footer end the file and were on the disk
 // before the flag was set; the flag is cleared, and that on the disk, before the archive changes.
@@ -51,7 +53,13 @@ enum class ItemKind : std::uint16_t {
     BlockDevice = 7,  // as CharDevice
     // data: the attributes (ItemAttributes) of the item right after it, which has its name
     Attributes = 8,
+    // data: a group of small items stored together (ItemGroup.h). The record is no item of its
+    // own: its members are, each listed at the group's place.
+    Group = 9,
 };
+
+// An item that is a record of its own, not a member of a group (ItemInfo::member).
+inline constexpr std::uint32_t kOwnRecord = UINT32_MAX;
 
 // Whether an item of `kind` stands for its name (a file, link, folder or node this version knows):
 // a lookup by name finds it, a restore writes it. An Attributes item belongs to the item after it.
@@ -76,6 +84,10 @@ struct ItemInfo {
     std::uint64_t size = 0;          // original bytes
     std::uint64_t recordOffset = 0;  // first byte of the record
     std::uint64_t recordLength = 0;  // up to the end of the trailer
+    // For a member of a group: its position among the group's members; the record offset and
+    // length are then the group's. kOwnRecord for an item that is a record of its own.
+    std::uint32_t member = kOwnRecord;
+    bool InGroup() const { return member != kOwnRecord; }
 };
 
 struct Hash128 {
@@ -92,6 +104,7 @@ struct Trailer {
 };
 
 struct FileHeader {
+    std::uint16_t majorVersion = kMajorVersion;  // as read; a header is written as this version's
     std::int64_t creationTime = 0;
     std::uint64_t archiveId = 0;
     // The writer closed the archive (kHeaderFlagClosed): a file that then ends without its index
@@ -105,8 +118,8 @@ struct FileHeader {
 
 // A header of this minor version, its check computed anew.
 std::string EncodeFileHeader(const FileHeader& header);
-// Nothing when the bytes are not a version-1 header (of any minor version; flags it does not know
-// are ignored).
+// Nothing when the bytes are not a header of a major version this one reads (of any minor version;
+// flags it does not know are ignored).
 std::optional<FileHeader> DecodeFileHeader(std::string_view bytes);
 
 // The record header with its name and header check; also returns the check through `check`.

@@ -26,7 +26,7 @@ void ItemTable::Append(const ItemInfo& item) {
     m_names.insert(m_names.end(), item.name.begin(), item.name.end());
     m_entries.push_back({item.recordOffset, item.recordLength, item.size, item.mtimeSeconds,
                          m_names.size(), item.mtimeNanoseconds, item.uid, item.gid, item.mode,
-                         item.kind});
+                         item.member, item.kind});
     if (m_lookupBuilt.load(std::memory_order_relaxed)) {
         IndexName(static_cast<std::int32_t>(m_entries.size() - 1));
     }
@@ -50,6 +50,7 @@ ItemInfo ItemTable::At(std::size_t position) const {
     item.size = entry.size;
     item.recordOffset = entry.recordOffset;
     item.recordLength = entry.recordLength;
+    item.member = entry.member;
     return item;
 }
 

@@ -41,6 +41,8 @@ public:
     std::uint64_t RecordOffsetAt(std::size_t position) const {
         return m_entries[position].recordOffset;
     }
+    // ItemInfo::member of the item.
+    std::uint32_t MemberAt(std::size_t position) const { return m_entries[position].member; }
 
     // The position of the item a name stands for, -1 when none has it: the newest item of a kind
     // this version knows, or, when only items of other kinds have the name, the newest of those.
@@ -58,6 +60,7 @@ private:
         std::uint32_t uid;
         std::uint32_t gid;
         std::uint32_t mode;
+        std::uint32_t member;  // ItemInfo::member
         ItemKind kind;
     };
     struct Slot {

@@ -189,12 +189,20 @@ bool RecordReader::DecodeFrame(std::uint64_t offset, std::uint32_t stored, std::
 }
 
 bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error) {
-    const std::uint64_t end = item.recordOffset + item.recordLength;
-    if (end < item.recordOffset || end > m_fileSize) {
+    if (item.InGroup()) {
+        return ReadMember(item, sink, error);
+    }
+    const Wanted wanted{item.recordOffset, item.recordLength, item.kind, &item.name, item.size};
+    return ReadRecord(wanted, sink, error);
+}
+
+bool RecordReader::ReadRecord(const Wanted& wanted, const Sink& sink, Error& error) {
+    const std::uint64_t end = wanted.offset + wanted.length;
+    if (end < wanted.offset || end > m_fileSize) {
         error = "the item lies beyond the end of the archive";
         return false;
     }
-    ReadWhole(item.recordOffset, item.recordLength);
+    ReadWhole(wanted.offset, wanted.length);
     // The bytes read are kept only for a reader that reads ahead, which nothing writes behind.
     const struct Forget {
         std::string& record;
@@ -205,17 +213,24 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error
             }
         }
     } forget{m_record, m_readAhead > 0};
-    const auto header = ReadHeader(item.recordOffset, end);
-    if (!header || header->name != item.name || header->fixed.kind != item.kind) {
+    const auto header = ReadHeader(wanted.offset, end);
+    if (!header || (wanted.name != nullptr && header->name != *wanted.name) ||
+        header->fixed.kind != wanted.kind) {
         error = "damaged item header";
         return false;
     }
     std::unique_ptr<XXH3_state_t, HashStateDeleter> hash(XXH3_createState());
     XXH3_128bits_reset(hash.get());
+    std::uint64_t original = 0;
     const auto walk =
         WalkChunks(header->dataOffset, end,
-                   [&](std::uint64_t offset, std::uint32_t stored, std::uint32_t original) {
-                       return DecodeFrame(offset, stored, original, sink, hash.get(), error);
+                   [&](std::uint64_t offset, std::uint32_t stored, std::uint32_t chunkOriginal) {
+                       original += chunkOriginal;
+                       if (wanted.sizeIsBound && original > wanted.size) {
+                           error = "damaged data: the item is longer than recorded";
+                           return false;
+                       }
+                       return DecodeFrame(offset, stored, chunkOriginal, sink, hash.get(), error);
                    });
     if (!walk) {
         if (!error.Failed()) {
@@ -224,7 +239,7 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error
         return false;
     }
     const auto trailer = end - walk->trailerOffset == kTrailerSize
-                             ? ReadTrailer(item.recordOffset, *walk, header->check)
+                             ? ReadTrailer(wanted.offset, *walk, header->check)
                              : std::nullopt;
     if (!trailer) {
         error = "damaged item trailer";
@@ -235,8 +250,68 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error
         error = "checksum mismatch: the item's data is damaged";
         return false;
     }
-    if (walk->original != item.size) {
+    if (!wanted.sizeIsBound && walk->original != wanted.size) {
         error = "the item's size does not match the archive's index";
+        return false;
+    }
+    return true;
+}
+
+const std::vector<GroupMember>* RecordReader::ReadGroup(std::uint64_t offset,
+                                                        std::uint64_t length, Error& error) {
+    if (offset == m_groupOffset && length == m_groupLength) {
+        error = m_groupError;
+        return m_groupError.Failed() ? nullptr : &m_groupMembers;
+    }
+    m_groupMembers.clear();
+    m_groupBody.clear();
+    m_groupOffset = offset;
+    m_groupLength = length;
+    m_groupError = {};
+    Wanted wanted{offset, length, ItemKind::Group, nullptr, kMaxGroupBody};
+    wanted.sizeIsBound = true;
+    const auto keep = [&](std::string_view bytes) {
+        m_groupBody.append(bytes);
+        return true;
+    };
+    if (ReadRecord(wanted, keep, m_groupError)) {
+        if (auto members = ParseGroupBody(m_groupBody)) {
+            m_groupMembers = std::move(*members);
+        } else {
+            m_groupError = "damaged group: its members cannot be told apart";
+        }
+    }
+    if (m_groupError.Failed()) {
+        m_groupError.text = "the group of small items that holds it: " + m_groupError.text;
+    }
+    error = m_groupError;
+    return m_groupError.Failed() ? nullptr : &m_groupMembers;
+}
+
+bool RecordReader::ReadMember(const ItemInfo& item, const Sink& sink, Error& error) {
+    const auto* members = ReadGroup(item.recordOffset, item.recordLength, error);
+    if (members == nullptr) {
+        return false;
+    }
+    if (item.member >= members->size()) {
+        error = "the item is not in its group as the index says";
+        return false;
+    }
+    const GroupMember& member = (*members)[item.member];
+    if (member.name != item.name || member.kind != item.kind) {
+        error = "damaged item header";
+        return false;
+    }
+    if (member.bytes.size() != item.size) {
+        error = "the item's size does not match the archive's index";
+        return false;
+    }
+    if (!member.BytesIntact()) {
+        error = "checksum mismatch: the item's data is damaged";
+        return false;
+    }
+    if (!member.bytes.empty() && !sink(member.bytes)) {
+        error = "cannot write the extracted data";
         return false;
     }
     return true;

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/archive/Format.h"
+#include "components/archive/ItemGroup.h"
 #include "components/utils/Error.h"
 
 struct ZSTD_DCtx_s;
@@ -23,7 +25,10 @@ public:
     RecordReader(int fd, std::uint64_t fileSize, std::uint32_t recordSeed);
 
     // Records are read up to this offset (the file grows as items are added).
-    void SetFileSize(std::uint64_t fileSize) { m_fileSize = fileSize; }
+    void SetFileSize(std::uint64_t fileSize) {
+        m_fileSize = fileSize;
+        m_groupOffset = UINT64_MAX;  // what lies there may have been written anew
+    }
     std::uint64_t FileSize() const { return m_fileSize; }
     std::uint32_t RecordSeed() const { return m_seed; }
     ~RecordReader();
@@ -31,8 +36,16 @@ public:
     RecordReader& operator=(const RecordReader&) = delete;
 
     // Decodes the item's data to the sink and checks it against its record: every frame decodes to
-    // its length and the XXH3-128 matches. False with `error` set otherwise.
+    // its length and the XXH3-128 matches. False with `error` set otherwise. A member of a group
+    // is checked against its group (decoded once for all its members read one after the other)
+    // and its own hash before any of it reaches the sink.
     bool ReadData(const ItemInfo& item, const Sink& sink, Error& error);
+
+    // The members of the group whose record lies at `offset`, `length` bytes long, checked as an
+    // item's data is; valid until the next read. Null with `error` set when the record is no
+    // intact group.
+    const std::vector<GroupMember>* ReadGroup(std::uint64_t offset, std::uint64_t length,
+                                              Error& error);
 
     // For a reader that goes through records in the order of the file while nothing is written:
     // the bytes after a small record, up to `bytes` in all, are read with it and kept for the
@@ -40,6 +53,19 @@ public:
     void ReadAhead(std::size_t bytes) { m_readAhead = bytes; }
 
 private:
+    // What a record must be: where it lies, its kind, its name (any when null) and the length of
+    // its data (at most that when `sizeIsBound`).
+    struct Wanted {
+        std::uint64_t offset;
+        std::uint64_t length;
+        ItemKind kind;
+        const std::string* name;
+        std::uint64_t size;
+        bool sizeIsBound = false;
+    };
+    bool ReadRecord(const Wanted& wanted, const Sink& sink, Error& error);
+    bool ReadMember(const ItemInfo& item, const Sink& sink, Error& error);
+
     struct Header {
         RecordFixed fixed;
         std::string name;
@@ -83,6 +109,12 @@ private:
     std::string m_record;  // the record read whole (and what was read ahead), or empty
     std::uint64_t m_recordOffset = 0;
     std::size_t m_readAhead = 0;
+    // The group read last, kept for its next members.
+    std::uint64_t m_groupOffset = UINT64_MAX;
+    std::uint64_t m_groupLength = 0;
+    std::string m_groupBody;
+    std::vector<GroupMember> m_groupMembers;  // views into m_groupBody
+    Error m_groupError;
 };
 
 }  // namespace tkw::archive

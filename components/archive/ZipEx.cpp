@@ -18,6 +18,7 @@
 #include "components/archive/ArchiveIndex.h"
 #include "components/archive/DataCompressor.h"
 #include "components/archive/Extraction.h"
+#include "components/archive/ItemGroup.h"
 #include "components/archive/ItemSource.h"
 #include "components/archive/PackedItem.h"
 #include "components/archive/RecordReader.h"
@@ -57,12 +58,21 @@ std::int64_t ModificationTime(int fd) {
 // Whether the bytes are shorter than a file header and could be its beginning: a backup killed
 // while it wrote its first bytes.
 bool IsFileHeaderPrefix(std::string_view bytes) {
-    std::string header(archive::kFileMagic);
-    header.push_back(static_cast<char>(archive::kMajorVersion & 0xFF));
-    header.push_back(static_cast<char>(archive::kMajorVersion >> 8));
-    const std::size_t compared = std::min(bytes.size(), header.size());
-    return bytes.size() < archive::kFileHeaderSize &&
-           bytes.substr(0, compared) == std::string_view(header).substr(0, compared);
+    if (bytes.size() >= archive::kFileHeaderSize) {
+        return false;
+    }
+    // Any major version a writer of ours may have begun: an older one's too.
+    for (std::uint16_t major = archive::kOldestMajorVersion; major <= archive::kMajorVersion;
+         ++major) {
+        std::string header(archive::kFileMagic);
+        header.push_back(static_cast<char>(major & 0xFF));
+        header.push_back(static_cast<char>(major >> 8));
+        const std::size_t compared = std::min(bytes.size(), header.size());
+        if (bytes.substr(0, compared) == std::string_view(header).substr(0, compared)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 using LostItem = CZipEx::LostItem;
@@ -108,6 +118,52 @@ std::vector<LostItem> FindLostItems(const std::vector<ItemInfo>& found,
     std::sort(lost.begin(), lost.end(),
               [](const LostItem& a, const LostItem& b) { return a.recordOffset < b.recordOffset; });
     return lost;
+}
+
+// The scan's records with each group replaced by its members; a group that cannot be read goes to
+// `unreadable` instead, with everything it held.
+std::vector<ItemInfo> ExpandGroups(std::vector<ItemInfo> records, archive::RecordReader& reader,
+                                   std::vector<ItemInfo>& unreadable) {
+    const bool anyGroup = std::any_of(records.begin(), records.end(), [](const ItemInfo& record) {
+        return record.kind == ItemKind::Group;
+    });
+    if (!anyGroup) {
+        return records;
+    }
+    std::vector<ItemInfo> items;
+    items.reserve(records.size());
+    for (ItemInfo& record : records) {
+        if (record.kind != ItemKind::Group) {
+            items.push_back(std::move(record));
+            continue;
+        }
+        Error error;
+        const auto* members = reader.ReadGroup(record.recordOffset, record.recordLength, error);
+        if (members == nullptr) {
+            unreadable.push_back(std::move(record));
+            continue;
+        }
+        for (std::size_t i = 0; i < members->size(); ++i) {
+            items.push_back((*members)[i].AsItem(static_cast<std::uint32_t>(i),
+                                                 record.recordOffset, record.recordLength));
+        }
+    }
+    return items;
+}
+
+// Adds a lost item for each group that could not be read, unless the damaged index named what it
+// held.
+void AddUnreadableGroups(const std::vector<ItemInfo>& groups, std::vector<LostItem>& lost) {
+    for (const ItemInfo& group : groups) {
+        const bool named = std::any_of(lost.begin(), lost.end(), [&](const LostItem& item) {
+            return item.recordOffset == group.recordOffset;
+        });
+        if (!named) {
+            lost.push_back({group.recordOffset, group.name, LostItem::NameSource::kItemHeader});
+        }
+    }
+    std::sort(lost.begin(), lost.end(),
+              [](const LostItem& a, const LostItem& b) { return a.recordOffset < b.recordOffset; });
 }
 
 // Syncs the folder that holds a newly created file, so that its name survives a system crash too.
@@ -313,7 +369,10 @@ void CZipEx::ListByScanning(std::uint64_t fileSize) {
     if (report.tornTailDropped) {
         scan.skipped.push_back({report.tornTailOffset, report.tornTailBytes, scan.tailName});
     }
+    std::vector<ItemInfo> unreadableGroups;
+    scan.items = ExpandGroups(std::move(scan.items), *m_reader, unreadableGroups);
     report.lostItems = FindLostItems(scan.items, index, scan.skipped);
+    AddUnreadableGroups(unreadableGroups, report.lostItems);
     report.lostItemsExact = index.complete;
     // Attributes whose item was never written (the writer stopped between the two) belong to
     // nothing: they go with the torn tail, so that the next item added is not taken for theirs.
@@ -343,8 +402,10 @@ bool CZipEx::PrepareForAppending() {
         return false;
     }
     // The closed flag goes before anything else does: a crash from here on must leave a file
-    // that reads as unclosed, not as one cut short after it was closed.
-    if (m_header.closed && !MarkClosed(false)) {
+    // that reads as unclosed, not as one cut short after it was closed. A header of an older
+    // major version goes too: what this version adds (groups) must not be read by a reader that
+    // would take it for damage.
+    if ((m_header.closed || m_header.majorVersion != archive::kMajorVersion) && !MarkClosed(false)) {
         return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     // The index and any torn tail go: new records follow the last complete one.
@@ -553,6 +614,12 @@ int CZipEx::AddPacked(archive::PackedItem packed, IfChanged ifChanged) {
         m_lastItemChanged = true;
         return Fail("the file changed while it was read");
     }
+    if (packed.Raw()) {
+        archive::CompressRaw(packed, *m_compressor);
+        if (!packed.Packed()) {
+            return Fail(std::move(packed.error));
+        }
+    }
     ItemInfo& item = packed.item;
     std::optional<ItemInfo> attributes;
     const std::uint64_t start = m_dataEnd;
@@ -574,6 +641,42 @@ int CZipEx::AddPacked(archive::PackedItem packed, IfChanged ifChanged) {
     m_lastItemChanged = packed.changedWhileRead;
     m_lastItemIdentity = packed.identity;
     CompleteRecords(std::move(attributes), std::move(item));
+    return 1;
+}
+
+int CZipEx::AddGroup(archive::PackedGroup group) {
+    if (group.members.empty()) {
+        return Fail("an empty group of items cannot be stored");
+    }
+    if (!BeginAdding(group.record.name)) {
+        return 0;
+    }
+    for (const ItemInfo& member : group.members) {
+        if (!CheckName(member.name)) {
+            return 0;
+        }
+    }
+    ItemInfo& record = group.record;
+    record.recordOffset = m_dataEnd;
+    std::uint32_t check = 0;
+    const std::string header = archive::EncodeRecordHeader(record, m_header.RecordSeed(), check);
+    group.trailer.lengthBeforeTrailer = header.size() + group.data.size();
+    const std::string trailer = archive::EncodeTrailer(group.trailer, check);
+    if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, group.data, trailer})) {
+        Fail(SystemFailure("cannot write " + m_path.native()));
+        CutOffPartialRecord();
+        return 0;
+    }
+    record.recordLength = group.trailer.lengthBeforeTrailer + trailer.size();
+    m_dataEnd = record.recordOffset + record.recordLength;
+    m_writeback.Wrote(m_dataEnd);
+    for (ItemInfo& member : group.members) {
+        member.recordOffset = record.recordOffset;
+        member.recordLength = record.recordLength;
+        AppendItem(std::move(member));
+    }
+    m_reader =
+        std::make_unique<archive::RecordReader>(m_fd.Get(), m_dataEnd, m_header.RecordSeed());
     return 1;
 }
 
@@ -626,6 +729,7 @@ bool CZipEx::MarkClosed(bool closed) {
         return false;
     }
     m_header.closed = closed;
+    m_header.majorVersion = archive::kMajorVersion;
     return true;
 }
 
@@ -835,10 +939,17 @@ bool CZipEx::HasAttributes(int index) const {
         return false;
     }
     const auto position = static_cast<std::size_t>(index);
-    // Right before it in the file too: nothing damaged or skipped lies between the two.
+    // Right before it in the file too: nothing damaged or skipped lies between the two (in a
+    // group, the member before it).
+    const std::uint32_t member = m_items.MemberAt(position);
+    const bool adjacent =
+        member == archive::kOwnRecord
+            ? m_items.MemberAt(position - 1) == archive::kOwnRecord &&
+                  m_items.RecordEndAt(position - 1) == m_items.RecordOffsetAt(position)
+            : member > 0 && m_items.MemberAt(position - 1) == member - 1 &&
+                  m_items.RecordOffsetAt(position - 1) == m_items.RecordOffsetAt(position);
     return m_items.KindAt(position - 1) == ItemKind::Attributes &&
-           m_items.NameAt(position - 1) == m_items.NameAt(position) &&
-           m_items.RecordEndAt(position - 1) == m_items.RecordOffsetAt(position);
+           m_items.NameAt(position - 1) == m_items.NameAt(position) && adjacent;
 }
 
 std::optional<archive::ItemAttributes> CZipEx::AttributesOf(int index) {

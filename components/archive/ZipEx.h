@@ -29,6 +29,7 @@ class DataCompressor;
 class ItemSource;
 struct ExtractionState;
 struct PackedItem;
+struct PackedGroup;
 class RecordReader;
 }  // namespace archive
 
@@ -143,6 +144,9 @@ public:
     // AddFile would have written for it. A file that could not be packed is refused with the
     // packing's error.
     int AddPacked(archive::PackedItem packed, IfChanged ifChanged = IfChanged::Keep);
+    // Stores a group of small items packed beforehand (PackGroup, on any thread) as one record;
+    // each member becomes an item, in the group's order. Nothing of it is stored when it fails.
+    int AddGroup(archive::PackedGroup group);
     // Whether the file last stored (or, with IfChanged::Refuse, refused) by AddFile or AddPacked
     // changed while it was read (its size or modification time moved, or it ended early): a kept
     // item holds the bytes that were read, nothing invented.

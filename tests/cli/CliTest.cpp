@@ -340,8 +340,9 @@ TEST_F(CliCommand, ARestoreUnderAFileSizeLimitFailsTheItemAndLeavesNoPartialFile
 }
 
 TEST_F(CliCommand, VerifyReportsDamagedItemsWithExitCode3) {
-    Source("a.txt", std::string(5000, 'a'));
-    Source("b.txt", std::string(5000, 'b'));
+    // Larger than a file stored in a group: the damage of one record is the damage of one item.
+    Source("a.txt", std::string(20000, 'a'));
+    Source("b.txt", std::string(20000, 'b'));
     ASSERT_EQ(Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
                    (m_root / "src").native()})
                   .code,
@@ -471,10 +472,10 @@ TEST_F(CliVerifyDamage, AnIntactArchiveOrOneOnlyMissingItsIndexExitsWith0) {
 // An item of a kind a later version writes: verify checks and names it without calling the archive
 // damaged; a restore of everything writes the rest and fails that one with its reason.
 TEST_F(CliVerifyDamage, AnItemOfAnUnknownKindIsNamedByVerifyAndFailedByRestore) {
-    WriteFileBytes(Archive(), test::WithRecordKind(WithoutIndex(), m_items[1], 9));
+    WriteFileBytes(Archive(), test::WithRecordKind(WithoutIndex(), m_items[1], 10));
     const auto verified = Cli({"verify", Archive()});
     EXPECT_EQ(verified.code, 0) << verified.output;
-    EXPECT_TRUE(Contains(verified.output, "unknown\t1\t" + Name(1) + "\tkind 9\n"))
+    EXPECT_TRUE(Contains(verified.output, "unknown\t1\t" + Name(1) + "\tkind 10\n"))
         << verified.output;
     EXPECT_TRUE(Contains(verified.output,
                          "note: 1 item is of a kind this version of Tarnwick does not know"))
@@ -486,7 +487,7 @@ TEST_F(CliVerifyDamage, AnItemOfAnUnknownKindIsNamedByVerifyAndFailedByRestore) 
     EXPECT_EQ(restored.code, 4) << restored.output;
     const std::string failed = LineWith(restored.output, " Failed--File ");
     EXPECT_TRUE(Contains(failed, (under / "data" / "item1").native())) << restored.output;
-    EXPECT_TRUE(Contains(failed, "cannot restore (kind 9")) << restored.output;
+    EXPECT_TRUE(Contains(failed, "cannot restore (kind 10")) << restored.output;
     EXPECT_FALSE(fs::exists(fs::symlink_status(under / "data" / "item1")));
     for (int i : {0, 2, 3}) {
         EXPECT_EQ(ReadFileBytes(under / "data" / ("item" + std::to_string(i))),
@@ -501,12 +502,12 @@ TEST_F(CliCommand, AnItemOfAnUnknownKindIsNoCopyOfAFileOfTheSameName) {
     crafted.AppendEmptyRecord("/data/same");
     const archive::ItemInfo later = crafted.AppendEmptyRecord("/data/same");
     fs::create_directories(m_root / "out");
-    WriteFileBytes(Archive(), test::WithRecordKind(crafted.Bytes(), later, 9));
+    WriteFileBytes(Archive(), test::WithRecordKind(crafted.Bytes(), later, 10));
     const fs::path under = m_root / "restored";
     const auto restored = Cli({"restore", Archive(), "--under", under.native(), "--all"});
     EXPECT_EQ(restored.code, 4) << restored.output;
     EXPECT_FALSE(Contains(restored.output, "newer copy")) << restored.output;
-    EXPECT_TRUE(Contains(LineWith(restored.output, " Failed--File "), "cannot restore (kind 9"))
+    EXPECT_TRUE(Contains(LineWith(restored.output, " Failed--File "), "cannot restore (kind 10"))
         << restored.output;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(under / "data" / "same")))
         << restored.output;

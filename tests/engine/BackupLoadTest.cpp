@@ -176,7 +176,7 @@ TEST_F(BackupLoad, AnItemOfAnUnknownKindDoesNotTakeTheNodeOfAFileOfTheSameName) 
     const archive::ItemInfo alone = crafted.AppendEmptyRecord("/alone");
     const fs::path archive = m_temp / "later.tkw";
     test::WriteFileBytes(
-        archive, test::WithRecordKind(test::WithRecordKind(crafted.Bytes(), later, 9), alone, 9));
+        archive, test::WithRecordKind(test::WithRecordKind(crafted.Bytes(), later, 10), alone, 10));
 
     ASSERT_TRUE(Load(archive));
     ASSERT_EQ(m_host.tree.size(), 3u);

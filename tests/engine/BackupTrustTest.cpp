@@ -293,8 +293,9 @@ TEST_F(BackupTrust, WhatWasNotStoredIsCountedApartFromWhatTheUserFilteredOut) {
 }
 
 TEST_F(BackupTrust, LoadingACutShortBackupLeavesItAloneAndAppendingRepairsItWithALine) {
-    const fs::path a = MakeFile("a", std::string(5000, 'a'));
-    const fs::path b = MakeFile("b", std::string(5000, 'b'));
+    // Too large for a group of small files: each is a record of its own.
+    const fs::path a = MakeFile("a", std::string(20000, 'a'));
+    const fs::path b = MakeFile("b", std::string(20000, 'b'));
     ASSERT_EQ(Run({a, b}), 0);
     const archive::ItemInfo last = *m_engine.LoadedArchive()->GetItemInfo(1);
     m_engine.UnloadBackupFile();

@@ -65,7 +65,7 @@ void WriteCraftedLayouts(const fs::path& corpus) {
     later.AppendEmptyItem("/home/a/known");
     const tkw::archive::ItemInfo record = later.AppendEmptyRecord("/home/a/later-kind");
     later.AppendEmptyItem("/home/a/known-after");
-    WriteAll(corpus / "unknown-kind.tkw", tkw::test::WithRecordKind(later.Bytes(), record, 9));
+    WriteAll(corpus / "unknown-kind.tkw", tkw::test::WithRecordKind(later.Bytes(), record, 10));
 }
 
 }  // namespace

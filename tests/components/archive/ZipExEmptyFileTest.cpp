@@ -64,7 +64,7 @@ TEST(ZipExEmptyFile, FilesThatAreNoHeaderOrItsBeginningAreRefused) {
     test::TempDir temp;
     const fs::path archive = temp / "backup.tkw";
     std::string wrongVersion = HeaderPrefix(17);
-    wrongVersion[8] = 2;
+    wrongVersion[8] = static_cast<char>(archive::kMajorVersion + 1);
     const struct {
         const char* what;
         std::string bytes;

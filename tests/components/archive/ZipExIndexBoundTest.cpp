@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "components/archive/Format.h"
+#include "components/archive/ItemGroup.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
 
@@ -107,9 +108,11 @@ protected:
         m_footer = ReadFooter(m_closed);
     }
 
-    // The longest index body the records before `indexOffset` can need.
+    // The longest index body the records before `indexOffset` can need (the entries of a
+    // group's members take a bounded multiple of its record).
     static std::uint64_t Bound(std::uint64_t indexOffset) {
-        return archive::kIndexHeaderSize + indexOffset - archive::kFileHeaderSize;
+        return archive::kIndexHeaderSize +
+               archive::kMaxEntryBytesPerRecordByte * (indexOffset - archive::kFileHeaderSize);
     }
     std::string WithOriginalLength(std::uint64_t original) const {
         std::string bytes = m_closed.substr(0, m_closed.size() - archive::kFooterSize);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-constexpr std::uint16_t kLaterKind = 9;
+constexpr std::uint16_t kLaterKind = 10;
 
 class ZipExUnknownKind : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ TEST_F(ZipExUnknownKind, IsListedAndCheckedButNeverRestoredAsAFile) {
 
     const fs::path target = m_temp / "restored1";
     EXPECT_EQ(zip.GetItemFile(1, target), 0);
-    EXPECT_NE(zip.GetLastError().find("a kind this version of Tarnwick cannot restore (kind 9"),
+    EXPECT_NE(zip.GetLastError().find("a kind this version of Tarnwick cannot restore (kind 10"),
               std::string::npos)
         << zip.GetLastError();
     EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
