@@ -22,6 +22,7 @@
 #include "components/utils/StringUtils.h"
 #include "components/utils/UniqueFd.h"
 #include "components/utils/Volumes.h"
+#include "components/archive/ItemSource.h"
 #include "engine/Abandon.h"
 #include "engine/BackupRestoreManager.h"
 #include "engine/BackupTarget.h"
@@ -407,7 +408,13 @@ void CBackupRun::TakeAllTurns() {
 
 void CBackupRun::TakeNextTurn() {
     if (!m_ahead->FrontReady()) {
-        FlushLines();  // the lines so far are shown while the workers catch up
+        // The lines so far are shown while the workers catch up, those of a group once it is no
+        // longer young.
+        if (!m_group.Empty() &&
+            std::chrono::steady_clock::now() - m_groupStarted >= kGroupMaxWait) {
+            FlushGroup();
+        }
+        FlushLines();
     }
     TakeTurn(m_ahead->Take());
 }
@@ -443,7 +450,6 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         return StoreFolder(turn);
     }
     if (!turn.isFile) {
-        FlushGroup();
         CLineCapture::Release(turn.lines);
         m_counters.skipped += turn.skipped;
         m_counters.leftOut += turn.leftOut;
@@ -465,14 +471,10 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         m_bytesSeen += verdict.size;
     }
     verdict.opened = {};  // stored from its path at its turn
-    // A small file read whole that passed every check without a word joins the group of small
-    // files; anything else is stored or said after the group, so the lines keep the walk's order.
-    const bool joinsGroup = !turn.judgeAtTurn && !verdict.manyNames && verdict.Accepted() &&
-                            verdict.lines.empty() && verdict.reports.empty() &&
-                            verdict.packed.has_value() && Groupable(*verdict.packed);
-    if (!joinsGroup) {
-        FlushGroup();
-    }
+    // A small file read whole and unchanged joins the group of small files; a file with more
+    // than one name is stored on its own, for its next names to link to.
+    const bool mayGroup = !verdict.manyNames && verdict.packed.has_value() &&
+                          Groupable(*verdict.packed);
     struct Held {
         CBackupTurns& turns;
         const FileVerdict& verdict;
@@ -491,7 +493,7 @@ void CBackupRun::DoTurn(BackupTurn turn) {
         }
     }
     const int itemsBefore = m_archive->GetNrOfFiles();
-    StoreFile(turn, *diskBytes, std::move(verdict.packed), joinsGroup);
+    StoreFile(turn, *diskBytes, std::move(verdict.packed), mayGroup);
     // The file's own item is the last one (its attributes, if any, come before it).
     if (verdict.manyNames && m_archive->GetNrOfFiles() > itemsBefore &&
         m_archive->GetItemKind(m_archive->GetNrOfFiles() - 1) == archive::ItemKind::RegularFile) {
@@ -581,7 +583,6 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
     BackupCounters& counters = m_counters;
     const std::string& text = path.native();
     const auto skip = [&](const std::string& reason) -> std::optional<std::uint64_t> {
-        FlushGroup();  // its line comes after those of the files before it
         m_host->SetProgressLine("Skipping file " + text + " ...");
         WriteTimedLine(" Skipped--File " + INTRE_GHILIMELE(text) + reason);
         ++counters.skipped;
@@ -614,7 +615,8 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
     }
     CLineCapture::Release(verdict.lines);
     if (!verdict.reports.empty()) {
-        FlushLines();  // a report is shown after the lines before it
+        FlushGroup();  // a report is shown after the lines before it
+        FlushLines();
     }
     CReportCapture::Release(verdict.reports);
     if (verdict.filtered) {
@@ -652,7 +654,6 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     // by what the file takes on its disk: the holes of a sparse file are stored as next to
     // nothing.
     if (!HasRoomFor(diskBytes)) {
-        FlushGroup();
         WriteTimedLine(" Skipped--File " + quoted +
                        "! The file cannot be written because you have not enough free space!");
         ++counters.skipped;
@@ -666,6 +667,7 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     if (mayGroup) {
         return AddToGroup(turn, std::move(*packed));
     }
+    FlushGroup();
     // A file that changed while it was read is read again: the bytes of a reading during which it
     // moved were never the file's content. One that never holds still is kept as last read.
     using IfChanged = CZipEx::IfChanged;
@@ -704,9 +706,21 @@ void CBackupRun::AddToGroup(const BackupTurn& turn, archive::PackedItem packed) 
     if (!m_group.Fits(packed.item.name.size(), packed.raw->size())) {
         FlushGroup();
     }
-    m_group.Add(packed.item, *packed.raw);
-    m_grouped.push_back({turn.path, turn.place, packed.identity});
-    m_groupedNames.insert(packed.item.name);
+    JoinGroup(packed.item, *packed.raw, {turn.path, turn.place, packed.identity, false, {}});
+}
+
+void CBackupRun::JoinGroup(const archive::ItemInfo& item, std::string_view bytes,
+                           GroupedFile file) {
+    if (m_group.Empty()) {
+        // The lines of the turns taken from now on wait with the group: a file's line is written
+        // once its item is in the backup file, and the lines keep the walk's order.
+        m_groupLines = std::make_unique<CLineCapture>();
+        m_groupStarted = std::chrono::steady_clock::now();
+    }
+    file.linesBefore = m_groupLines->Take();
+    m_group.Add(item, bytes);
+    m_grouped.push_back(std::move(file));
+    m_groupedNames.insert(item.name);
 }
 
 void CBackupRun::FlushGroup() {
@@ -716,20 +730,26 @@ void CBackupRun::FlushGroup() {
     if (!m_groupCompressor) {
         m_groupCompressor = std::make_unique<archive::DataCompressor>(0);
     }
+    std::vector<CLineCapture::Line> linesAfter = m_groupLines->Take();
+    m_groupLines.reset();
     const int first = m_archive->GetNrOfFiles();
     const bool added = m_archive->AddGroup(archive::PackGroup(m_group, *m_groupCompressor)) != 0;
-    const std::vector<GroupedFile> files = std::move(m_grouped);
+    std::vector<GroupedFile> files = std::move(m_grouped);
     m_grouped.clear();
     m_group.Clear();
     m_groupedNames.clear();
     for (std::size_t i = 0; i < files.size(); ++i) {
+        const int index = first + static_cast<int>(i);
+        CLineCapture::Release(files[i].linesBefore);
         if (!added) {
-            FailStoring(files[i].path.native(), "File");
-            continue;
+            FailStoring(files[i].path.native(), files[i].folder ? "Folder" : "File");
+        } else if (files[i].folder) {
+            ShowAddedItem(files[i].path, index);  // stored quietly, as every folder is
+        } else {
+                FinishStoredFile(files[i].path, files[i].place, false, index, files[i].identity);
         }
-        FinishStoredFile(files[i].path, files[i].place, false, first + static_cast<int>(i),
-                         files[i].identity);
     }
+    CLineCapture::Release(linesAfter);
 }
 
 void CBackupRun::FlushGroupAfterStop() {
@@ -779,13 +799,28 @@ void CBackupRun::StoreFolder(const BackupTurn& turn) {
         throw CAbandon{kAbandonCancelled};
     }
     const std::string& text = folder.native();
-    FlushGroup();
+    if (m_groupedNames.count(text) != 0) {
+        FlushGroup();  // named twice: judged once its first copy is stored
+    }
     if (IsStoredAs(*m_archive, text, true)) {
         return;  // stored by an earlier run, or named twice
     }
-    if (m_archive->IsRepairPending()) {
+    if (m_archive->IsRepairPending() && m_group.Empty()) {
         LogRepair();
     }
+    // A folder with nothing beyond its metadata joins the group: it holds no bytes, and a group
+    // cut at every folder would hold the files of one folder only.
+    archive::ItemInfo item;
+    item.name = text;
+    if (turn.folderAttributes.Empty() &&
+        archive::ItemSource().TakeStatus(turn.folderStatus, item)) {
+        if (!m_group.Fits(item.name.size(), 0)) {
+            FlushGroup();
+        }
+        JoinGroup(item, {}, {folder, {}, {}, true, {}});
+        return;
+    }
+    FlushGroup();
     if (m_archive->AddFromStatus(turn.folderStatus, text, turn.folderAttributes) == 0) {
         FailStoring(text, "Folder");
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -38,6 +40,9 @@ public:
     // many bytes: one record and one frame for many, which shrinks a backup of many small files
     // several times, and extracting one of them decodes no more than its group.
     static constexpr std::uint64_t kGroupBody = 256u << 10;
+    // A group waits no longer than this once the run waits for the files ahead: its lines are
+    // then shown.
+    static constexpr std::chrono::seconds kGroupMaxWait{1};
 
     // The run adds to the engine's open backup, shows itself through the engine's host and judges
     // files by the engine's filters.
@@ -100,6 +105,10 @@ private:
     static bool Groupable(const archive::PackedItem& packed);
     // Adds the file to the group of small files; its line and what follows wait for FlushGroup.
     void AddToGroup(const BackupTurn& turn, archive::PackedItem packed);
+    struct GroupedFile;
+    // Adds the item to the group: from now on, until the group is stored, the lines of the run wait
+    // in their order.
+    void JoinGroup(const archive::ItemInfo& item, std::string_view bytes, GroupedFile file);
     // Stores the group of small files, if any, as one record, then gives each of its files what
     // follows a stored file. Done before anything else is stored and when the run ends.
     void FlushGroup();
@@ -158,18 +167,22 @@ private:
     std::uint64_t m_turnBytes = 0;  // of the file whose turn is being taken
     // The files with more than one name stored in this run (device, inode): the name stored.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> m_firstNames;
-    // The small files read whole and gathered into one record (a group); their lines, nodes and
-    // deletions wait until the group is in the backup file, so a line is never written for a file
+    // The small files (and folders) read whole and gathered into one record (a group); their
+    // lines, nodes and deletions wait until the group is in the backup file, so a line is never written for a file
     // a kill could still lose.
     struct GroupedFile {
         std::filesystem::path path;
         OriginalPlace place;
         FileIdentity identity;
+        bool folder = false;  // a folder's own item: no line, no deletion
+        std::vector<CLineCapture::Line> linesBefore;  // of the turns between it and the one before
     };
     archive::GroupBuilder m_group{kGroupBody};
     std::vector<GroupedFile> m_grouped;
     std::unordered_set<std::string> m_groupedNames;
     std::unique_ptr<archive::DataCompressor> m_groupCompressor;
+    std::unique_ptr<CLineCapture> m_groupLines;  // while a group waits
+    std::chrono::steady_clock::time_point m_groupStarted;
 };
 
 }  // namespace tkw

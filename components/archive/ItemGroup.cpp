@@ -108,6 +108,25 @@ std::optional<std::vector<GroupMember>> ParseGroupBody(std::string_view body) {
     return members;
 }
 
+std::shared_ptr<const DecodedGroup> GroupCache::Find(std::uint64_t offset,
+                                                     std::uint64_t length) const {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& group : m_groups) {
+        if (group->offset == offset && group->length == length) {
+            return group;
+        }
+    }
+    return nullptr;
+}
+
+void GroupCache::Keep(std::shared_ptr<const DecodedGroup> group) {
+    const std::lock_guard lock(m_mutex);
+    if (m_groups.size() == kGroups) {
+        m_groups.erase(m_groups.begin());
+    }
+    m_groups.push_back(std::move(group));
+}
+
 GroupBuilder::GroupBuilder(std::uint64_t bodyLimit)
     : m_limit(std::min<std::uint64_t>(bodyLimit, kMaxGroupBody)) {
     Clear();

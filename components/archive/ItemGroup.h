@@ -5,12 +5,15 @@
 // Each member still carries its own metadata and the XXH3-128 of its own bytes.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "components/archive/Format.h"
+#include "components/utils/Error.h"
 
 namespace tkw::archive {
 
@@ -52,6 +55,28 @@ struct GroupMember {
 // The members of a group body in order; nothing when the body is not one (a count that does not
 // match, a member that runs past the end, a kind a member cannot have, bytes after the last).
 std::optional<std::vector<GroupMember>> ParseGroupBody(std::string_view body);
+
+// A group as a reader decoded it: its members, or why it cannot be read.
+struct DecodedGroup {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string body;
+    std::vector<GroupMember> members;  // views into `body`
+    Error error;
+};
+
+// The groups decoded last, shared by the readers of threads that take turns at the items of the
+// same groups (a restore's writers): a group is decoded about once, not once per thread.
+class GroupCache {
+public:
+    std::shared_ptr<const DecodedGroup> Find(std::uint64_t offset, std::uint64_t length) const;
+    void Keep(std::shared_ptr<const DecodedGroup> group);
+
+private:
+    static constexpr std::size_t kGroups = 8;
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<const DecodedGroup>> m_groups;  // oldest first
+};
 
 // Gathers the members of one group, up to a body of `bodyLimit` bytes.
 class GroupBuilder {

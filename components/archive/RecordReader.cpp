@@ -26,8 +26,9 @@ struct HashStateDeleter {
 
 }  // namespace
 
-RecordReader::RecordReader(int fd, std::uint64_t fileSize, std::uint32_t recordSeed)
-    : m_fd(fd), m_fileSize(fileSize), m_seed(recordSeed) {}
+RecordReader::RecordReader(int fd, std::uint64_t fileSize, std::uint32_t recordSeed,
+                           std::shared_ptr<GroupCache> groups)
+    : m_fd(fd), m_fileSize(fileSize), m_seed(recordSeed), m_sharedGroups(std::move(groups)) {}
 
 RecordReader::~RecordReader() {
     ZSTD_freeDCtx(m_context);
@@ -259,33 +260,36 @@ bool RecordReader::ReadRecord(const Wanted& wanted, const Sink& sink, Error& err
 
 const std::vector<GroupMember>* RecordReader::ReadGroup(std::uint64_t offset,
                                                         std::uint64_t length, Error& error) {
-    if (offset == m_groupOffset && length == m_groupLength) {
-        error = m_groupError;
-        return m_groupError.Failed() ? nullptr : &m_groupMembers;
+    if (!m_group || m_group->offset != offset || m_group->length != length) {
+        m_group = m_sharedGroups ? m_sharedGroups->Find(offset, length) : nullptr;
     }
-    m_groupMembers.clear();
-    m_groupBody.clear();
-    m_groupOffset = offset;
-    m_groupLength = length;
-    m_groupError = {};
-    Wanted wanted{offset, length, ItemKind::Group, nullptr, kMaxGroupBody};
-    wanted.sizeIsBound = true;
-    const auto keep = [&](std::string_view bytes) {
-        m_groupBody.append(bytes);
-        return true;
-    };
-    if (ReadRecord(wanted, keep, m_groupError)) {
-        if (auto members = ParseGroupBody(m_groupBody)) {
-            m_groupMembers = std::move(*members);
-        } else {
-            m_groupError = "damaged group: its members cannot be told apart";
+    if (!m_group) {
+        auto group = std::make_shared<DecodedGroup>();
+        group->offset = offset;
+        group->length = length;
+        Wanted wanted{offset, length, ItemKind::Group, nullptr, kMaxGroupBody};
+        wanted.sizeIsBound = true;
+        const auto keep = [&](std::string_view bytes) {
+            group->body.append(bytes);
+            return true;
+        };
+        if (ReadRecord(wanted, keep, group->error)) {
+            if (auto members = ParseGroupBody(group->body)) {
+                group->members = std::move(*members);
+            } else {
+                group->error = "damaged group: its members cannot be told apart";
+            }
         }
+        if (group->error.Failed()) {
+            group->error.text = "the group of small items that holds it: " + group->error.text;
+        }
+        if (m_sharedGroups) {
+            m_sharedGroups->Keep(group);
+        }
+        m_group = std::move(group);
     }
-    if (m_groupError.Failed()) {
-        m_groupError.text = "the group of small items that holds it: " + m_groupError.text;
-    }
-    error = m_groupError;
-    return m_groupError.Failed() ? nullptr : &m_groupMembers;
+    error = m_group->error;
+    return m_group->error.Failed() ? nullptr : &m_group->members;
 }
 
 bool RecordReader::ReadMember(const ItemInfo& item, const Sink& sink, Error& error) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,14 @@ public:
     // Receives decoded bytes in order; false stops the reading (the sink's own failure).
     using Sink = std::function<bool(std::string_view bytes)>;
 
-    RecordReader(int fd, std::uint64_t fileSize, std::uint32_t recordSeed);
+    // `groups`, when given, is shared with the readers of other threads over the same items.
+    RecordReader(int fd, std::uint64_t fileSize, std::uint32_t recordSeed,
+                 std::shared_ptr<GroupCache> groups = nullptr);
 
     // Records are read up to this offset (the file grows as items are added).
     void SetFileSize(std::uint64_t fileSize) {
         m_fileSize = fileSize;
-        m_groupOffset = UINT64_MAX;  // what lies there may have been written anew
+        m_group.reset();  // what lies there may have been written anew
     }
     std::uint64_t FileSize() const { return m_fileSize; }
     std::uint32_t RecordSeed() const { return m_seed; }
@@ -109,12 +112,9 @@ private:
     std::string m_record;  // the record read whole (and what was read ahead), or empty
     std::uint64_t m_recordOffset = 0;
     std::size_t m_readAhead = 0;
-    // The group read last, kept for its next members.
-    std::uint64_t m_groupOffset = UINT64_MAX;
-    std::uint64_t m_groupLength = 0;
-    std::string m_groupBody;
-    std::vector<GroupMember> m_groupMembers;  // views into m_groupBody
-    Error m_groupError;
+    // The group read last, kept for its next members, and those other readers share.
+    std::shared_ptr<const DecodedGroup> m_group;
+    std::shared_ptr<GroupCache> m_sharedGroups;
 };
 
 }  // namespace tkw::archive

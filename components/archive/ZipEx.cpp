@@ -1068,6 +1068,8 @@ std::vector<std::unique_ptr<CZipEx::NewItemWriter>> CZipEx::NewItemWriters(
         return writers;
     }
     const auto cleared = std::make_shared<archive::ClearedInRun>();
+    // The writers take turns at the items of the same groups: each group is decoded about once.
+    const auto groups = std::make_shared<archive::GroupCache>();
     for (std::size_t i = 0; i < count; ++i) {
         auto state = std::make_unique<archive::ExtractionState>();
         state->newNamesOnly = true;
@@ -1077,7 +1079,7 @@ std::vector<std::unique_ptr<CZipEx::NewItemWriter>> CZipEx::NewItemWriters(
         writers.push_back(std::unique_ptr<NewItemWriter>(
             new NewItemWriter(*this,
                               std::make_unique<archive::RecordReader>(
-                                  m_fd.Get(), m_reader->FileSize(), m_reader->RecordSeed()),
+                                  m_fd.Get(), m_reader->FileSize(), m_reader->RecordSeed(), groups),
                               std::move(state))));
     }
     return writers;

@@ -314,6 +314,26 @@ TEST_F(CliCommand, ABackupWhoseIndexCrossesAFileSizeLimitFailsAndKeepsItsItemsRe
     EXPECT_TRUE(Contains(verify.output, "1 items checked, 0 damaged\n")) << verify.output;
 }
 
+// Small files wait in memory for their group to be written: when it cannot be, every one of them
+// fails with the reason, and none is said to have succeeded.
+TEST_F(CliCommand, AGroupOfSmallFilesThatCannotBeWrittenFailsEachOfItsFiles) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back(Source("sub/f" + std::to_string(i), test::RandomBytes(8000, i)).native());
+    }
+    const auto backup =
+        Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+             (m_root / "src" / "sub").native()},
+            64u << 10);
+    EXPECT_NE(backup.code, 0) << backup.output;
+    EXPECT_FALSE(Contains(backup.output, " Succeeded--File ")) << backup.output;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(Contains(LineWith(backup.output, " Failed--File \"" + name + "\""),
+                             "File too large"))
+            << name << "\n" << backup.output;
+    }
+}
+
 TEST_F(CliCommand, ARestoreUnderAFileSizeLimitFailsTheItemAndLeavesNoPartialFile) {
     const fs::path large = Source("large", test::RandomBytes(3u << 20, 3));
     const fs::path small = Source("small", "fits");

@@ -125,6 +125,17 @@ TEST_F(BackupRun, ManyFilesKeepTheWalksOrderInEveryLineNodeAndItem) {
     EXPECT_EQ(m_counters.skipped, walk.size() - expectedItems.size());
     EXPECT_EQ(m_counters.leftOut, 0u);
     EXPECT_TRUE(m_engine.LoadedArchive()->Verify().empty());
+    // The small files and the folders went into groups, a few records for all; the large file
+    // and the FIFO are records of their own.
+    CZipEx& archive = *m_engine.LoadedArchive();
+    std::set<std::uint64_t> records;
+    for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
+        const archive::ItemInfo item = *archive.GetItemInfo(i);
+        records.insert(item.recordOffset);
+        EXPECT_EQ(item.InGroup(), !item.name.ends_with("/large") && !item.name.ends_with("/fifo"))
+            << item.name;
+    }
+    EXPECT_LT(records.size(), 10u);
 }
 
 // Files judged and read ahead of a cancel are dropped unseen: what the log, the tree, the counters

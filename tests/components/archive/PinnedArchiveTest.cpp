@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "components/archive/ByteCodec.h"
 #include "components/archive/Format.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
@@ -426,6 +427,57 @@ TEST(PinnedArchive, TheKindsOfFormat12ReadAndComeBackAsWritten) {
         if (needsRoot) {
             EXPECT_EQ(status.st_rdev, kind.device);
         }
+    }
+}
+
+// Format 2.0's groups: every member read through the index and, with the index cut off, through a
+// scan, with its metadata, its place in its group and its bytes.
+TEST(PinnedArchive, TheGroupsOfFormat20ReadAndComeBackAsWritten) {
+    const std::string closed = test::ReadFileBytes(kPinned / "groups-2.0.tkw");
+    const std::uint64_t indexOffset = archive::ByteReader(std::string_view(closed).substr(
+                                                              closed.size() - archive::kFooterSize))
+                                          .U64();
+    test::TempDir temp;
+    const fs::path scanned = temp / "scanned.tkw";
+    test::WriteFileBytes(scanned, closed.substr(0, indexOffset));
+    const std::vector<test::PinnedGroupItem> items = test::PinnedGroupItems();
+    for (const fs::path& file : {kPinned / "groups-2.0.tkw", scanned}) {
+        SCOPED_TRACE(file.native());
+        CZipEx zip;
+        ASSERT_EQ(zip.Open(file), 1) << zip.GetLastError();
+        EXPECT_EQ(zip.GetRecoveryReport().recovered, file == scanned);
+        EXPECT_TRUE(zip.GetRecoveryReport().lostItems.empty());
+        ASSERT_EQ(zip.GetNrOfFiles(), static_cast<int>(items.size()));
+        EXPECT_TRUE(zip.Verify().empty());
+        const std::uint32_t positions[] = {0, 1, 2, 3, 4, archive::kOwnRecord, 0};
+        const fs::path out = temp / "out";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const test::PinnedGroupItem& expected = items[i];
+            SCOPED_TRACE(Escaped(expected.name));
+            const int index = static_cast<int>(i);
+            const archive::ItemInfo item = *zip.GetItemInfo(index);
+            EXPECT_EQ(item.name, expected.name);
+            EXPECT_EQ(item.kind, expected.kind);
+            EXPECT_EQ(item.member, positions[i]);
+            EXPECT_EQ(item.mode, expected.mode);
+            EXPECT_EQ(item.mtimeSeconds, expected.mtimeSeconds);
+            EXPECT_EQ(item.mtimeNanoseconds, expected.mtimeNanoseconds);
+            EXPECT_EQ(item.uid, test::kPinnedUid);
+            EXPECT_EQ(item.gid, test::kPinnedGid);
+            EXPECT_EQ(item.size, expected.content.size());
+            EXPECT_EQ(zip.FindZipItem(expected.name), index);
+            if (expected.kind == ItemKind::Folder) {
+                continue;
+            }
+            ASSERT_EQ(zip.GetItemFileUnder(index, out), 1) << zip.GetLastError();
+            const fs::path restored = out / fs::path(expected.name).relative_path();
+            if (expected.kind == ItemKind::SymbolicLink) {
+                EXPECT_EQ(fs::read_symlink(restored).native(), expected.content);
+            } else {
+                EXPECT_EQ(test::ReadFileBytes(restored), expected.content);
+            }
+        }
+        fs::remove_all(out);
     }
 }
 

@@ -20,6 +20,9 @@
 //                      room leaves it: the index and the last item are gone, the flag still set.
 // Format 1.2 added kinds, all in one file (DISABLED_WritesThePinnedArchiveOfKinds):
 //   kinds-1.2.tkw      the items of PinnedKinds() in PinnedItems.h.
+// Format 2.0 added groups of small items (DISABLED_WritesThePinnedArchiveOfGroups):
+//   groups-2.0.tkw     the items of PinnedGroupItems() in PinnedItems.h: two groups and a folder
+//                      of its own between them, closed with the index.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,7 +32,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "components/archive/DataCompressor.h"
 #include "components/archive/Format.h"
+#include "components/archive/ItemGroup.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
 #include "tests/components/archive/PinnedItems.h"
@@ -156,6 +161,49 @@ TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchiveOfKinds) {
     }
     ASSERT_EQ(zip.Close(), 1) << zip.GetLastError();
     test::WriteFileBytes(fs::path(out) / "kinds-1.2.tkw", test::ReadFileBytes(written));
+}
+
+// Format 2.0's groups (groups-2.0.tkw): made from the items' fields alone, the same bytes on any
+// machine but for the archive's id and time.
+TEST(PinnedArchiveWriter, DISABLED_WritesThePinnedArchiveOfGroups) {
+    const char* out = std::getenv("TARNWICK_PINNED_OUT");
+    if (out == nullptr) {
+        GTEST_SKIP() << "run with TARNWICK_PINNED_OUT naming the folder to write to";
+    }
+    test::TempDir temp;
+    const fs::path written = temp / "groups.tkw";
+    CZipEx zip;
+    ASSERT_EQ(zip.CreateZip(written), 1) << zip.GetLastError();
+    archive::DataCompressor compressor(0);
+    archive::GroupBuilder group(archive::kMaxGroupBody);
+    const auto storeGroup = [&] {
+        ASSERT_EQ(zip.AddGroup(archive::PackGroup(group, compressor)), 1) << zip.GetLastError();
+        group.Clear();
+    };
+    for (const test::PinnedGroupItem& pinned : test::PinnedGroupItems()) {
+        archive::ItemInfo item;
+        item.name = pinned.name;
+        item.kind = pinned.kind;
+        item.mode = pinned.mode;
+        item.mtimeSeconds = pinned.mtimeSeconds;
+        item.mtimeNanoseconds = pinned.mtimeNanoseconds;
+        item.uid = test::kPinnedUid;
+        item.gid = test::kPinnedGid;
+        if (pinned.grouped) {
+            group.Add(item, pinned.content);
+            continue;
+        }
+        storeGroup();
+        struct stat status {};
+        status.st_mode = static_cast<mode_t>(S_IFDIR | pinned.mode);
+        status.st_uid = test::kPinnedUid;
+        status.st_gid = test::kPinnedGid;
+        status.st_mtim = {static_cast<time_t>(pinned.mtimeSeconds), 0};
+        ASSERT_EQ(zip.AddFromStatus(status, pinned.name), 1) << zip.GetLastError();
+    }
+    storeGroup();
+    ASSERT_EQ(zip.Close(), 1) << zip.GetLastError();
+    test::WriteFileBytes(fs::path(out) / "groups-2.0.tkw", test::ReadFileBytes(written));
 }
 
 }  // namespace

@@ -106,4 +106,28 @@ inline std::vector<PinnedKind> PinnedKinds() {
     };
 }
 
+// Format 2.0's groups (groups-2.0.tkw): the items in order; `grouped` ones are members of a group
+// (the first five of one, the last of another), the folder between them a record of its own.
+struct PinnedGroupItem {
+    std::string name;
+    archive::ItemKind kind;
+    std::string content;
+    std::uint32_t mode;
+    std::int64_t mtimeSeconds;
+    std::uint32_t mtimeNanoseconds;
+    bool grouped;
+};
+inline std::vector<PinnedGroupItem> PinnedGroupItems() {
+    using archive::ItemKind;
+    return {
+        {"/home/pin2", ItemKind::Folder, "", 0750, 1700002000, 0, true},
+        {"/home/pin2/note.txt", ItemKind::RegularFile, "a note\n", 0640, 1700002100, 5, true},
+        {"/home/pin2/empty", ItemKind::RegularFile, "", 0600, -86400, 999999999, true},
+        {"/home/pin2/link", ItemKind::SymbolicLink, "note.txt", 0777, 1700002200, 0, true},
+        {"/home/pin2/caf\xE9", ItemKind::RegularFile, EveryByteTwice(), 0644, 1700002300, 7, true},
+        {"/home/pin2/sub", ItemKind::Folder, "", 0700, 1700002400, 0, false},
+        {"/home/pin2/sub/x", ItemKind::RegularFile, "x", 0444, 1700002500, 0, true},
+    };
+}
+
 }  // namespace tkw::test
