@@ -16,13 +16,13 @@
 #include <optional>
 #include <thread>
 
+#include "components/archive/ItemSource.h"
 #include "components/utils/FolderEntries.h"
 #include "components/utils/LocalTime.h"
 #include "components/utils/ReportError.h"
 #include "components/utils/StringUtils.h"
 #include "components/utils/UniqueFd.h"
 #include "components/utils/Volumes.h"
-#include "components/archive/ItemSource.h"
 #include "engine/Abandon.h"
 #include "engine/BackupRestoreManager.h"
 #include "engine/BackupTarget.h"
@@ -473,8 +473,8 @@ void CBackupRun::DoTurn(BackupTurn turn) {
     verdict.opened = {};  // stored from its path at its turn
     // A small file read whole and unchanged joins the group of small files; a file with more
     // than one name is stored on its own, for its next names to link to.
-    const bool mayGroup = !verdict.manyNames && verdict.packed.has_value() &&
-                          Groupable(*verdict.packed);
+    const bool mayGroup =
+        !verdict.manyNames && verdict.packed.has_value() && Groupable(*verdict.packed);
     struct Held {
         CBackupTurns& turns;
         const FileVerdict& verdict;
@@ -746,7 +746,7 @@ void CBackupRun::FlushGroup() {
         } else if (files[i].folder) {
             ShowAddedItem(files[i].path, index);  // stored quietly, as every folder is
         } else {
-                FinishStoredFile(files[i].path, files[i].place, false, index, files[i].identity);
+            FinishStoredFile(files[i].path, files[i].place, false, index, files[i].identity);
         }
     }
     CLineCapture::Release(linesAfter);

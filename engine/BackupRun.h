@@ -168,13 +168,13 @@ private:
     // The files with more than one name stored in this run (device, inode): the name stored.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> m_firstNames;
     // The small files (and folders) read whole and gathered into one record (a group); their
-    // lines, nodes and deletions wait until the group is in the backup file, so a line is never written for a file
-    // a kill could still lose.
+    // lines, nodes and deletions wait until the group is in the backup file, so a line is never
+    // written for a file a kill could still lose.
     struct GroupedFile {
         std::filesystem::path path;
         OriginalPlace place;
         FileIdentity identity;
-        bool folder = false;  // a folder's own item: no line, no deletion
+        bool folder = false;                          // a folder's own item: no line, no deletion
         std::vector<CLineCapture::Line> linesBefore;  // of the turns between it and the one before
     };
     archive::GroupBuilder m_group{kGroupBody};

@@ -165,8 +165,7 @@ public:
     // `hash`.
     bool Complete(std::uint64_t hash) const {
         return m_sawHead && m_pending.empty() && m_taken == m_count &&
-               m_takenBytes == m_bodyLength &&
-               XXH3_64bits_digest(m_hash.get()) == hash;
+               m_takenBytes == m_bodyLength && XXH3_64bits_digest(m_hash.get()) == hash;
     }
 
 private:

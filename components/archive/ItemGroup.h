@@ -105,7 +105,7 @@ private:
 
 // A group compressed into memory, ready to become a record wherever the archive's end is.
 struct PackedGroup {
-    ItemInfo record;  // the group record's header: the first member's name and metadata
+    ItemInfo record;   // the group record's header: the first member's name and metadata
     std::string data;  // chunks and end marker
     Trailer trailer;   // all but lengthBeforeTrailer, which depends on the header
     std::vector<ItemInfo> members;

@@ -74,8 +74,8 @@ void Compress(const std::filesystem::path& source, ItemSource& input, DataCompre
         return;
     }
     CompressFrom(
-        head, [&](char* buffer, std::size_t size) { return input.Read(buffer, size); },
-        compressor, packed, error);
+        head, [&](char* buffer, std::size_t size) { return input.Read(buffer, size); }, compressor,
+        packed, error);
     if (error.Failed()) {
         packed.error = {error.code, source.native() + ": " + error.text};
         return;

@@ -258,8 +258,8 @@ bool RecordReader::ReadRecord(const Wanted& wanted, const Sink& sink, Error& err
     return true;
 }
 
-const std::vector<GroupMember>* RecordReader::ReadGroup(std::uint64_t offset,
-                                                        std::uint64_t length, Error& error) {
+const std::vector<GroupMember>* RecordReader::ReadGroup(std::uint64_t offset, std::uint64_t length,
+                                                        Error& error) {
     if (!m_group || m_group->offset != offset || m_group->length != length) {
         m_group = m_sharedGroups ? m_sharedGroups->Find(offset, length) : nullptr;
     }

@@ -144,8 +144,8 @@ std::vector<ItemInfo> ExpandGroups(std::vector<ItemInfo> records, archive::Recor
             continue;
         }
         for (std::size_t i = 0; i < members->size(); ++i) {
-            items.push_back((*members)[i].AsItem(static_cast<std::uint32_t>(i),
-                                                 record.recordOffset, record.recordLength));
+            items.push_back((*members)[i].AsItem(static_cast<std::uint32_t>(i), record.recordOffset,
+                                                 record.recordLength));
         }
     }
     return items;
@@ -405,7 +405,8 @@ bool CZipEx::PrepareForAppending() {
     // that reads as unclosed, not as one cut short after it was closed. A header of an older
     // major version goes too: what this version adds (groups) must not be read by a reader that
     // would take it for damage.
-    if ((m_header.closed || m_header.majorVersion != archive::kMajorVersion) && !MarkClosed(false)) {
+    if ((m_header.closed || m_header.majorVersion != archive::kMajorVersion) &&
+        !MarkClosed(false)) {
         return Fail(SystemFailure("cannot write " + m_path.native()));
     }
     // The index and any torn tail go: new records follow the last complete one.

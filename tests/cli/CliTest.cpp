@@ -321,16 +321,16 @@ TEST_F(CliCommand, AGroupOfSmallFilesThatCannotBeWrittenFailsEachOfItsFiles) {
     for (int i = 0; i < 20; ++i) {
         names.push_back(Source("sub/f" + std::to_string(i), test::RandomBytes(8000, i)).native());
     }
-    const auto backup =
-        Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
-             (m_root / "src" / "sub").native()},
-            64u << 10);
+    const auto backup = Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                             (m_root / "src" / "sub").native()},
+                            64u << 10);
     EXPECT_NE(backup.code, 0) << backup.output;
     EXPECT_FALSE(Contains(backup.output, " Succeeded--File ")) << backup.output;
     for (const std::string& name : names) {
-        EXPECT_TRUE(Contains(LineWith(backup.output, " Failed--File \"" + name + "\""),
-                             "File too large"))
-            << name << "\n" << backup.output;
+        EXPECT_TRUE(
+            Contains(LineWith(backup.output, " Failed--File \"" + name + "\""), "File too large"))
+            << name << "\n"
+            << backup.output;
     }
 }
 

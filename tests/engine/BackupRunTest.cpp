@@ -273,9 +273,8 @@ TEST_F(BackupRun, TheFreeSpaceIsAskedAgainBeforeAFileIsRefusedAndOnceForManyFile
     const fs::path b = MakeFile("two/b", "ten bytes!");
     std::vector<std::uint64_t> answers{157'286'410 + 10, 0};
     asked = 0;
-    m_engine.SetFreeSpaceQuery([&](const fs::path&) {
-        return answers[static_cast<std::size_t>(std::min(asked++, 1))];
-    });
+    m_engine.SetFreeSpaceQuery(
+        [&](const fs::path&) { return answers[static_cast<std::size_t>(std::min(asked++, 1))]; });
     ASSERT_EQ(Run({a, b}), 0);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(m_counters.added, 1u);

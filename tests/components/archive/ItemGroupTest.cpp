@@ -122,7 +122,8 @@ protected:
         ASSERT_EQ(zip.Close(), 1);
     }
     static std::string Content(std::size_t i) {
-        return i % 5 == 0 ? std::string() : test::TextBytes(10 * i + 1, static_cast<std::uint32_t>(i));
+        return i % 5 == 0 ? std::string()
+                          : test::TextBytes(10 * i + 1, static_cast<std::uint32_t>(i));
     }
     static std::vector<std::string> Names(std::size_t count, std::string_view prefix) {
         std::vector<std::string> names;
@@ -171,9 +172,9 @@ TEST_F(ZipExGroups, EveryMemberComesBackThroughTheIndexAndThroughAScan) {
     // Without the index (a writer killed before it closed the archive), the scan finds the group
     // and lists its members in their places.
     const std::string bytes = test::ReadFileBytes(m_archive);
-    const std::uint64_t indexOffset = archive::ByteReader(std::string_view(bytes).substr(
-                                                              bytes.size() - archive::kFooterSize))
-                                          .U64();
+    const std::uint64_t indexOffset =
+        archive::ByteReader(std::string_view(bytes).substr(bytes.size() - archive::kFooterSize))
+            .U64();
     test::WriteFileBytes(m_archive, bytes.substr(0, indexOffset));
     CZipEx zip;
     ASSERT_EQ(zip.Open(m_archive), 1);
@@ -202,7 +203,8 @@ TEST_F(ZipExGroups, DamageInAGroupFailsItsMembersAndNoOtherItem) {
     ASSERT_EQ(failures.size(), names.size());
     for (std::size_t i = 0; i < failures.size(); ++i) {
         EXPECT_EQ(failures[i].index, static_cast<int>(i + 1));
-        EXPECT_NE(failures[i].error.text.find("group"), std::string::npos) << failures[i].error.text;
+        EXPECT_NE(failures[i].error.text.find("group"), std::string::npos)
+            << failures[i].error.text;
     }
     EXPECT_EQ(zip.GetItemFile(1, m_temp / "out"), 0);
     EXPECT_FALSE(fs::exists(m_temp / "out"));

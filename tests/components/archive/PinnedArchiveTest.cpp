@@ -434,9 +434,9 @@ TEST(PinnedArchive, TheKindsOfFormat12ReadAndComeBackAsWritten) {
 // scan, with its metadata, its place in its group and its bytes.
 TEST(PinnedArchive, TheGroupsOfFormat20ReadAndComeBackAsWritten) {
     const std::string closed = test::ReadFileBytes(kPinned / "groups-2.0.tkw");
-    const std::uint64_t indexOffset = archive::ByteReader(std::string_view(closed).substr(
-                                                              closed.size() - archive::kFooterSize))
-                                          .U64();
+    const std::uint64_t indexOffset =
+        archive::ByteReader(std::string_view(closed).substr(closed.size() - archive::kFooterSize))
+            .U64();
     test::TempDir temp;
     const fs::path scanned = temp / "scanned.tkw";
     test::WriteFileBytes(scanned, closed.substr(0, indexOffset));
