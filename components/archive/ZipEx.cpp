@@ -1116,11 +1116,14 @@ std::vector<CZipEx::VerifyFailure> CZipEx::Verify(unsigned threads) {
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, (total + kStretch - 1) / kStretch));
     std::atomic<std::size_t> next{0};
+    // A group's members may fall into two threads' stretches: decoded once for both.
+    const auto groups = std::make_shared<archive::GroupCache>();
     std::vector<std::vector<VerifyFailure>> found(std::max(threads, 1u));
     std::vector<std::exception_ptr> thrown(found.size());
     const auto work = [&](std::size_t worker) {
         try {
-            archive::RecordReader reader(m_fd.Get(), m_reader->FileSize(), m_reader->RecordSeed());
+            archive::RecordReader reader(m_fd.Get(), m_reader->FileSize(), m_reader->RecordSeed(),
+                                         groups);
             reader.ReadAhead(kReadAhead);
             for (std::size_t start; (start = next.fetch_add(kStretch)) < total;) {
                 for (std::size_t i = start; i < std::min(total, start + kStretch); ++i) {

@@ -1,8 +1,8 @@
 // Writes the fuzzer's starting corpus: valid archives (closed with an index, cut short without
 // one, with a symbolic link and an empty file; with folders, attributes, a second name of a file,
-// FIFOs and devices), damaged ones, ones cut after they were closed, the first bytes of one, an
-// item of a kind a later version writes, and crafted layouts that once made the recovery scan
-// take quadratic time.
+// FIFOs and devices; with groups of small items, one stored uncompressed), damaged ones, ones cut
+// after they were closed, the first bytes of one, an item of a kind a later version writes, and
+// crafted layouts that once made the recovery scan take quadratic time.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "components/archive/DataCompressor.h"
+#include "components/archive/ItemGroup.h"
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/CraftedArchive.h"
 
@@ -52,6 +54,34 @@ void WriteDamagedCopies(const fs::path& corpus, const std::string& closed) {
     WriteAll(corpus / "version-1.0.tkw", tkw::test::WrittenByVersion10(closed));
     WriteAll(corpus / "header-prefix.tkw", closed.substr(0, 17));
     WriteAll(corpus / "empty.tkw", "");
+}
+
+// Two groups around an item of its own: one compressed, one of long names stored uncompressed.
+void WriteGroups(const fs::path& corpus) {
+    tkw::archive::DataCompressor compressor(0);
+    tkw::archive::GroupBuilder group(tkw::archive::kMaxGroupBody);
+    tkw::archive::ItemInfo item;
+    tkw::CZipEx zip;
+    zip.CreateZip(corpus / "groups.tkw");
+    for (int i = 0; i < 6; ++i) {
+        item.name = "/home/g/f" + std::to_string(i);
+        item.kind =
+            i == 5 ? tkw::archive::ItemKind::SymbolicLink : tkw::archive::ItemKind::RegularFile;
+        group.Add(item, i == 5 ? "f0"
+                               : std::string(static_cast<std::size_t>(i) * 30,
+                                             static_cast<char>('a' + i)));
+    }
+    zip.AddGroup(tkw::archive::PackGroup(group, compressor));
+    struct stat status {};
+    status.st_mode = S_IFDIR | 0700;
+    zip.AddFromStatus(status, "/home/g/own");
+    group.Clear();
+    item.kind = tkw::archive::ItemKind::Folder;
+    for (int i = 0; i < 40; ++i) {
+        item.name = "/home/g/" + std::string(500, 'd') + std::to_string(i);
+        group.Add(item, {});
+    }
+    zip.AddGroup(tkw::archive::PackGroup(group, compressor));
 }
 
 void WriteCraftedLayouts(const fs::path& corpus) {
@@ -126,5 +156,6 @@ int main(int argc, char** argv) {
     fs::remove_all(sources);
     WriteDamagedCopies(corpus, ReadAll(corpus / "closed.tkw"));
     WriteCraftedLayouts(corpus);
+    WriteGroups(corpus);
     return 0;
 }

@@ -48,15 +48,22 @@ check_items() {  # archive
 
 echo "== $kills SIGKILLs during backups"
 lost=0
+said=0
 for i in $(seq 1 "$kills"); do
     rm -f "$work/k.tkw"
-    "$cli" backup --to "$work" --name k "$work/src" > /dev/null 2>&1 &
+    "$cli" backup --to "$work" --name k "$work/src" > "$work/kill.out" 2>&1 &
     pid=$!
     sleep "0.$(printf '%03d' $((RANDOM % 900 + 20)))"
     kill -9 $pid 2> /dev/null
     wait $pid 2> /dev/null
     [ -e "$work/k.tkw" ] || continue
     before=$("$cli" list "$work/k.tkw" 2> /dev/null | wc -l)
+    # Every file whose line was written before the kill is in the backup file.
+    "$cli" list -0 "$work/k.tkw" 2> /dev/null | tr '\0' '\n' | sort > "$work/listed"
+    sed -n 's/^.* Succeeded--File "\(.*\)"$/\1/p' "$work/kill.out" | sort > "$work/said"
+    unlisted=$(comm -23 "$work/said" "$work/listed" | wc -l)
+    [ "$unlisted" -eq 0 ] || fail "$unlisted files whose line was written are not in the backup file"
+    said=$((said + $(wc -l < "$work/said")))
     check_items "$work/k.tkw" || continue
     # Appending goes on from what survived, and keeps all of it.
     "$cli" backup --to "$work" --name k --append "$work/src" > /dev/null 2>&1
@@ -66,7 +73,7 @@ for i in $(seq 1 "$kills"); do
     [ "$after" -ge "$before" ] || { fail "append lost items ($before -> $after)"; lost=$((lost + 1)); }
     "$cli" verify "$work/k.tkw" > /dev/null 2>&1 || fail "verify after append exited $?"
 done
-echo "   items lost to a kill: $lost"
+echo "   items lost to a kill: $lost; lines of stored files written before the kills: $said"
 
 echo "== $kills SIGKILLs during restores"
 rm -f "$work/full.tkw"
