@@ -623,7 +623,7 @@ std::optional<std::uint64_t> CBackupRun::JudgeFile(const fs::path& path,
         return skip(" by filters!");
     }
     m_host->SetProgressLine("Adding file " + text);
-    if (IsStoredAs(*m_archive, text, false) || m_groupedNames.count(text) != 0) {
+    if (IsStoredAs(*m_archive, text, false)) {
         return skip(" because a file with the same name and path already exists in backup!");
     }
     return verdict.diskBytes;
