@@ -565,8 +565,10 @@ FileVerdict CBackupRun::ExamineFile(const fs::path& path, const fs::path& access
                 return verdict;
             }
             // Unlocked as if closed: a second name of the same file, judged meanwhile, is not in
-            // use.
-            ::flock(file->fd.Get(), LOCK_UN);
+            // use. A file of one name keeps its lock the moment it is read, and is closed then.
+            if (verdict.manyNames) {
+                ::flock(file->fd.Get(), LOCK_UN);
+            }
             verdict.opened = std::move(*file);
         }
         CLineCapture capture;
@@ -694,6 +696,11 @@ void CBackupRun::StoreFile(const BackupTurn& turn, std::uint64_t diskBytes,
     FinishStoredFile(turn.path, turn.place, m_archive->LastItemChangedWhileRead(),
                      m_archive->GetNrOfFiles() - 1, m_archive->LastItemIdentity());
 }
+
+// A file read whole, with the longest name, always fits in an empty group.
+static_assert(archive::kGroupHeadSize + archive::kMemberFixedSize + archive::kMaxNameLength +
+                  CBackupTurns::kRawLimit <=
+              CBackupRun::kGroupBody);
 
 bool CBackupRun::Groupable(const archive::PackedItem& packed) {
     return packed.Packed() && packed.Raw() && !packed.changedWhileRead &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "components/archive/DataCompressor.h"
 #include "components/archive/ItemSource.h"
@@ -11,10 +12,14 @@ namespace {
 
 // Reads up to `limit` + 1 bytes of the opened source: the whole of a file of at most `limit`.
 bool ReadHead(ItemSource& input, std::uint64_t limit, std::string& head, Error& error) {
-    head.resize(static_cast<std::size_t>(limit) + 1);
+    // Read into a buffer of the thread's, then copied: a string made the limit's size would be
+    // filled with zeros first for every small file.
+    thread_local std::vector<char> buffer;
+    buffer.resize(std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(limit) + 1));
+    const std::size_t wanted = static_cast<std::size_t>(limit) + 1;
     std::size_t got = 0;
-    while (got < head.size()) {
-        const long n = input.Read(head.data() + got, head.size() - got);
+    while (got < wanted) {
+        const long n = input.Read(buffer.data() + got, wanted - got);
         if (n < 0) {
             error = SystemFailure("cannot read the source");
             return false;
@@ -24,7 +29,7 @@ bool ReadHead(ItemSource& input, std::uint64_t limit, std::string& head, Error& 
         }
         got += static_cast<std::size_t>(n);
     }
-    head.resize(got);
+    head.assign(buffer.data(), got);
     return true;
 }
 
