@@ -108,15 +108,31 @@ std::optional<std::vector<GroupMember>> ParseGroupBody(std::string_view body) {
     return members;
 }
 
-std::shared_ptr<const DecodedGroup> GroupCache::Find(std::uint64_t offset,
-                                                     std::uint64_t length) const {
+std::shared_ptr<const DecodedGroup> GroupCache::Find(std::uint64_t offset, std::uint64_t length) {
     const std::lock_guard lock(m_mutex);
-    for (const auto& group : m_groups) {
-        if (group->offset == offset && group->length == length) {
-            return group;
-        }
+    const auto found = std::find_if(m_groups.begin(), m_groups.end(), [&](const auto& group) {
+        return group->offset == offset && group->length == length;
+    });
+    if (found == m_groups.end()) {
+        return nullptr;
     }
-    return nullptr;
+    std::rotate(found, found + 1, m_groups.end());
+    return m_groups.back();
+}
+
+std::shared_ptr<const DecodedGroup> GroupCache::FindOrDecode(std::uint64_t offset,
+                                                             std::uint64_t length,
+                                                             const Decode& decode) {
+    if (auto kept = Find(offset, length)) {
+        return kept;
+    }
+    const std::lock_guard decoding(m_decoding);
+    if (auto kept = Find(offset, length)) {
+        return kept;  // decoded by another thread meanwhile
+    }
+    auto group = decode();
+    Keep(group);
+    return group;
 }
 
 void GroupCache::Keep(std::shared_ptr<const DecodedGroup> group) {

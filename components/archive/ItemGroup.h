@@ -5,6 +5,7 @@
 // Each member still carries its own metadata and the XXH3-128 of its own bytes.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,17 +66,28 @@ struct DecodedGroup {
     Error error;
 };
 
-// The groups decoded last, shared by the readers of threads that take turns at the items of the
-// same groups (a restore's writers): a group is decoded about once, not once per thread.
+// The groups used last, shared by the readers of threads that take turns at the items of the
+// same groups (a restore's writers). A restore goes through the items in the tree's order, which
+// visits a group once for each of its folders: the groups kept cover the folders of a few levels.
 class GroupCache {
 public:
-    std::shared_ptr<const DecodedGroup> Find(std::uint64_t offset, std::uint64_t length) const;
-    void Keep(std::shared_ptr<const DecodedGroup> group);
+    using Decode = std::function<std::shared_ptr<const DecodedGroup>()>;
+    // The group kept, now the most recently used, or the one `decode` gives, then kept. One thread
+    // decodes at a time: the writers of a restore reach a new group together, and one decoding
+    // serves both.
+    std::shared_ptr<const DecodedGroup> FindOrDecode(std::uint64_t offset, std::uint64_t length,
+                                                     const Decode& decode);
+
+    // At most about 20 MiB of decoded groups of 256 KiB.
+    static constexpr std::size_t kGroups = 64;
 
 private:
-    static constexpr std::size_t kGroups = 8;
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<const DecodedGroup>> m_groups;  // oldest first
+    std::shared_ptr<const DecodedGroup> Find(std::uint64_t offset, std::uint64_t length);
+    void Keep(std::shared_ptr<const DecodedGroup> group);
+
+    std::mutex m_decoding;
+    std::mutex m_mutex;                                         // of m_groups
+    std::vector<std::shared_ptr<const DecodedGroup>> m_groups;  // least recently used first
 };
 
 // Gathers the members of one group, up to a body of `bodyLimit` bytes.

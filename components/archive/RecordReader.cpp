@@ -148,12 +148,18 @@ bool RecordReader::DecodeFrame(std::uint64_t offset, std::uint32_t stored, std::
         }
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, stored - consumed));
-        if (!ReadAt(offset + consumed, piece, m_input)) {
+        // Decoded where the record read whole holds it; copied only from the file.
+        const char* input = nullptr;
+        if (HoldsRead(offset + consumed, piece)) {
+            input = m_record.data() + (offset + consumed - m_recordOffset);
+        } else if (ReadExactAt(m_fd, offset + consumed, piece, m_input)) {
+            input = m_input.data();
+        } else {
             error = "the archive ends inside an item";
             return false;
         }
         consumed += piece;
-        ZSTD_inBuffer in{m_input.data(), piece, 0};
+        ZSTD_inBuffer in{input, piece, 0};
         while (in.pos < in.size || left != 0) {
             ZSTD_outBuffer out{m_output.data(), m_output.size(), 0};
             left = ZSTD_decompressStream(m_context, &out, &in);
@@ -193,7 +199,8 @@ bool RecordReader::ReadData(const ItemInfo& item, const Sink& sink, Error& error
     if (item.InGroup()) {
         return ReadMember(item, sink, error);
     }
-    const Wanted wanted{item.recordOffset, item.recordLength, item.kind, &item.name, item.size};
+    const Wanted wanted{
+        item.recordOffset, item.recordLength, item.kind, &item.name, item.size, false, {}};
     return ReadRecord(wanted, sink, error);
 }
 
@@ -231,6 +238,9 @@ bool RecordReader::ReadRecord(const Wanted& wanted, const Sink& sink, Error& err
                            error = "damaged data: the item is longer than recorded";
                            return false;
                        }
+                       if (wanted.expect) {
+                           wanted.expect(original);
+                       }
                        return DecodeFrame(offset, stored, chunkOriginal, sink, hash.get(), error);
                    });
     if (!walk) {
@@ -261,35 +271,37 @@ bool RecordReader::ReadRecord(const Wanted& wanted, const Sink& sink, Error& err
 const std::vector<GroupMember>* RecordReader::ReadGroup(std::uint64_t offset, std::uint64_t length,
                                                         Error& error) {
     if (!m_group || m_group->offset != offset || m_group->length != length) {
-        m_group = m_sharedGroups ? m_sharedGroups->Find(offset, length) : nullptr;
-    }
-    if (!m_group) {
-        auto group = std::make_shared<DecodedGroup>();
-        group->offset = offset;
-        group->length = length;
-        Wanted wanted{offset, length, ItemKind::Group, nullptr, kMaxGroupBody};
-        wanted.sizeIsBound = true;
-        const auto keep = [&](std::string_view bytes) {
-            group->body.append(bytes);
-            return true;
-        };
-        if (ReadRecord(wanted, keep, group->error)) {
-            if (auto members = ParseGroupBody(group->body)) {
-                group->members = std::move(*members);
-            } else {
-                group->error = "damaged group: its members cannot be told apart";
-            }
-        }
-        if (group->error.Failed()) {
-            group->error.text = "the group of small items that holds it: " + group->error.text;
-        }
-        if (m_sharedGroups) {
-            m_sharedGroups->Keep(group);
-        }
-        m_group = std::move(group);
+        const auto decode = [&] { return DecodeGroup(offset, length); };
+        m_group = m_sharedGroups ? m_sharedGroups->FindOrDecode(offset, length, decode) : decode();
     }
     error = m_group->error;
     return m_group->error.Failed() ? nullptr : &m_group->members;
+}
+
+std::shared_ptr<const DecodedGroup> RecordReader::DecodeGroup(std::uint64_t offset,
+                                                              std::uint64_t length) {
+    auto group = std::make_shared<DecodedGroup>();
+    group->offset = offset;
+    group->length = length;
+    const Wanted wanted{
+        offset, length, ItemKind::Group, nullptr, kMaxGroupBody, true, [&](std::uint64_t bytes) {
+            group->body.reserve(bytes);
+        }};
+    const auto keep = [&](std::string_view bytes) {
+        group->body.append(bytes);
+        return true;
+    };
+    if (ReadRecord(wanted, keep, group->error)) {
+        if (auto members = ParseGroupBody(group->body)) {
+            group->members = std::move(*members);
+        } else {
+            group->error = "damaged group: its members cannot be told apart";
+        }
+    }
+    if (group->error.Failed()) {
+        group->error.text = "the group of small items that holds it: " + group->error.text;
+    }
+    return group;
 }
 
 bool RecordReader::ReadMember(const ItemInfo& item, const Sink& sink, Error& error) {

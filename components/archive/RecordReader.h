@@ -65,9 +65,12 @@ private:
         const std::string* name;
         std::uint64_t size;
         bool sizeIsBound = false;
+        // Told how many bytes the chunks walked so far hold, before each is decoded.
+        std::function<void(std::uint64_t)> expect;
     };
     bool ReadRecord(const Wanted& wanted, const Sink& sink, Error& error);
     bool ReadMember(const ItemInfo& item, const Sink& sink, Error& error);
+    std::shared_ptr<const DecodedGroup> DecodeGroup(std::uint64_t offset, std::uint64_t length);
 
     struct Header {
         RecordFixed fixed;

@@ -166,8 +166,11 @@ FolderOutcome MakeFolder(RecordReader& reader, const ItemInfo& item, const Place
         error = "damaged item: a folder with data";
         return FolderOutcome::kFailed;
     }
-    if (!reader.ReadData(
-            item, [](std::string_view) { return true; }, error)) {
+    // A folder in a group has no bytes to read: what it is comes from the index or from its group
+    // as a scan decoded it, both checked; decoding its group for every folder would cost a restore
+    // a group per folder, since folders are made in the tree's order, not the archive's.
+    if (!item.InGroup() && !reader.ReadData(
+                               item, [](std::string_view) { return true; }, error)) {
         return FolderOutcome::kFailed;
     }
     const bool created = ::mkdirat(at.folderFd, at.name.c_str(), 0700) == 0;
