@@ -628,21 +628,28 @@ int CZipEx::AddPacked(archive::PackedItem packed, IfChanged ifChanged) {
         CutOffPartialRecords(start);
         return 0;
     }
-    item.recordOffset = m_dataEnd;
-    std::uint32_t check = 0;
-    const std::string header = archive::EncodeRecordHeader(item, m_header.RecordSeed(), check);
-    packed.trailer.lengthBeforeTrailer = header.size() + packed.data.size();
-    const std::string trailer = archive::EncodeTrailer(packed.trailer, check);
-    if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, packed.data, trailer})) {
-        Fail(SystemFailure("cannot write " + m_path.native()));
+    if (!WritePreparedRecord(item, packed.data, packed.trailer)) {
         CutOffPartialRecords(start);
         return 0;
     }
-    item.recordLength = packed.trailer.lengthBeforeTrailer + trailer.size();
     m_lastItemChanged = packed.changedWhileRead;
     m_lastItemIdentity = packed.identity;
     CompleteRecords(std::move(attributes), std::move(item));
     return 1;
+}
+
+bool CZipEx::WritePreparedRecord(ItemInfo& item, const std::string& data,
+                                 archive::Trailer& trailer) {
+    item.recordOffset = m_dataEnd;
+    std::uint32_t check = 0;
+    const std::string header = archive::EncodeRecordHeader(item, m_header.RecordSeed(), check);
+    trailer.lengthBeforeTrailer = header.size() + data.size();
+    const std::string encodedTrailer = archive::EncodeTrailer(trailer, check);
+    if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, data, encodedTrailer})) {
+        return Fail(SystemFailure("cannot write " + m_path.native()));
+    }
+    item.recordLength = trailer.lengthBeforeTrailer + encodedTrailer.size();
+    return true;
 }
 
 int CZipEx::AddGroup(archive::PackedGroup group) {
@@ -658,17 +665,10 @@ int CZipEx::AddGroup(archive::PackedGroup group) {
         }
     }
     ItemInfo& record = group.record;
-    record.recordOffset = m_dataEnd;
-    std::uint32_t check = 0;
-    const std::string header = archive::EncodeRecordHeader(record, m_header.RecordSeed(), check);
-    group.trailer.lengthBeforeTrailer = header.size() + group.data.size();
-    const std::string trailer = archive::EncodeTrailer(group.trailer, check);
-    if (!archive::WriteAllAt(m_fd.Get(), m_dataEnd, {header, group.data, trailer})) {
-        Fail(SystemFailure("cannot write " + m_path.native()));
+    if (!WritePreparedRecord(record, group.data, group.trailer)) {
         CutOffPartialRecord();
         return 0;
     }
-    record.recordLength = group.trailer.lengthBeforeTrailer + trailer.size();
     m_dataEnd = record.recordOffset + record.recordLength;
     m_writeback.Wrote(m_dataEnd);
     for (ItemInfo& member : group.members) {

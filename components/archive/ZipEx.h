@@ -342,6 +342,10 @@ private:
     void CutOffPartialRecord();
     // Takes a record written in full at the end of the data as the last item.
     void CompleteRecord(archive::ItemInfo item);
+    // Writes at the end of the data a record whose chunks (`data`) and trailer were prepared in
+    // memory, `item` its header; gives the item its place. False with the last error set.
+    bool WritePreparedRecord(archive::ItemInfo& item, const std::string& data,
+                             archive::Trailer& trailer);
     bool WriteIndexAndSync();
     // Rewrites the file header with the closed flag set or cleared and flushes it to disk.
     bool MarkClosed(bool closed);
