@@ -180,6 +180,7 @@ int CBackupRun::Run(const std::string& basePath, int storageType,
             throw CAbandon{kAbandonNotCreated};
         }
         m_itemsAtStart = m_archive->GetNrOfFiles();
+        m_deleteOriginals = GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0;
         m_archive->SetCancelCheck([this] { return m_host->HasUserCancelled(); });
         // The lines of the files stored one after another go to the log together.
         CLineBatch lines;
@@ -786,14 +787,13 @@ void CBackupRun::FinishStoredFile(const fs::path& path, const OriginalPlace& pla
         ++counters.changed;
         m_failures.push_back({text, CheckFailed("the file changed each time it was read")});
     }
-    if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0 &&
-        archive::IsNode(m_archive->GetItemKind(index))) {
+    if (m_deleteOriginals && archive::IsNode(m_archive->GetItemKind(index))) {
         WriteTimedLine(" Cannot delete file-- " + text +
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
         m_failures.push_back(
             {text, CheckFailed("the original was kept: it is a FIFO or a device")});
-    } else if (GetProfileInt(profile::kDeleteOriginalFilesAfterBackup) != 0) {
+    } else if (m_deleteOriginals) {
         DeleteOriginal(path, place, index, changed, identity);
     }
 }

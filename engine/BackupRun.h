@@ -157,9 +157,10 @@ private:
     bool m_turnFailed = false;            // a turn threw: the turns after it are not taken
     std::set<std::filesystem::path> m_pseudoMounts;  // devtmpfs mounts
     bool m_progressOpen = false;
-    CLineBatch* m_lines = nullptr;  // while the run stores files
-    std::string m_backupFile;       // named in the line of a backup file that could not be created
-    int m_itemsAtStart = 0;         // items the backup file held before this run
+    CLineBatch* m_lines = nullptr;   // while the run stores files
+    std::string m_backupFile;        // named in the line of a backup file that could not be created
+    int m_itemsAtStart = 0;          // items the backup file held before this run
+    bool m_deleteOriginals = false;  // as the options said when the run started
     // Files done and walked, and their bytes: the totals are known once the walk has ended. The
     // bytes of the files walked are added by the workers as they look at them.
     ProgressFigures m_figures;

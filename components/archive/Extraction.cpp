@@ -232,7 +232,7 @@ bool LinkToFirstName(int file, const Placement& at, Error& error, ExtractionStat
 
 bool NoteWritten(int fd, ExtractionState* state) {
     struct stat written {};
-    if (state != nullptr && ::fstat(fd, &written) == 0) {
+    if (state != nullptr && state->keepWritten && ::fstat(fd, &written) == 0) {
         state->written = FileIdentity::Of(written);
     }
     return true;

@@ -133,8 +133,10 @@ struct ExtractionState {
     }
     // The regular file the last extraction wrote (or linked), as it is then, for a later second
     // name of it: its whole identity, so that a file put in its place (even one given the same
-    // inode number once it was freed) is told apart.
+    // inode number once it was freed) is told apart. Looked up only while `keepWritten`: the
+    // writers ahead of a run are never given a first name, and spare the look at every file.
     FileIdentity written;
+    bool keepWritten = true;
 };
 
 // Writes one item at its original path `target`. The missing folders of the path are created;

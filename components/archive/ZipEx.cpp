@@ -1074,6 +1074,7 @@ std::vector<std::unique_ptr<CZipEx::NewItemWriter>> CZipEx::NewItemWriters(
     for (std::size_t i = 0; i < count; ++i) {
         auto state = std::make_unique<archive::ExtractionState>();
         state->newNamesOnly = true;
+        state->keepWritten = false;
         state->cleared = cleared;
         state->way = m_extraction->way;
         state->notices = m_extraction->notices;
