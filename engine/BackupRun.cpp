@@ -787,13 +787,16 @@ void CBackupRun::FinishStoredFile(const fs::path& path, const OriginalPlace& pla
         ++counters.changed;
         m_failures.push_back({text, CheckFailed("the file changed each time it was read")});
     }
-    if (m_deleteOriginals && archive::IsNode(m_archive->GetItemKind(index))) {
+    if (!m_deleteOriginals) {
+        return;
+    }
+    if (archive::IsNode(m_archive->GetItemKind(index))) {
         WriteTimedLine(" Cannot delete file-- " + text +
                        " ! It is a FIFO or a device, which is not deleted; it is kept.");
         ++counters.notDeleted;
         m_failures.push_back(
             {text, CheckFailed("the original was kept: it is a FIFO or a device")});
-    } else if (m_deleteOriginals) {
+    } else {
         DeleteOriginal(path, place, index, changed, identity);
     }
 }

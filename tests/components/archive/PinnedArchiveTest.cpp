@@ -301,19 +301,69 @@ DocumentedItem ReadDocumentedRecord(const std::string& file, std::uint64_t at, s
     return item;
 }
 
-// Reads a closed archive of the pinned items by the document, its header as given.
-void ReadByTheDocument(const std::string& name, std::uint64_t minorVersion, std::uint64_t flags,
-                       std::int64_t created) {
-    SCOPED_TRACE(name);
-    const std::string file = test::ReadFileBytes(kPinned / name);
-    ASSERT_EQ(file.size(), kItemsFileSize);
+// The members of a group record (kind 9) as the document lays out its body, each checked by its
+// own XXH3-128 and given its group's offset and length, as the index gives them.
+std::vector<DocumentedItem> DocumentedMembers(const DocumentedItem& group) {
+    std::vector<DocumentedItem> members;
+    LittleEndian r(group.data, 0);
+    EXPECT_EQ(r.Bytes(4), "TKWG");
+    const std::uint64_t count = r.Get(4);
+    EXPECT_GE(count, 1u);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        DocumentedItem member{};
+        member.offset = group.offset;
+        member.length = group.length;
+        member.kind = static_cast<std::uint16_t>(r.Get(2));
+        EXPECT_EQ(r.Get(2), 0u) << "reserved";
+        member.mode = static_cast<std::uint32_t>(r.Get(4));
+        member.mtimeSeconds = static_cast<std::int64_t>(r.Get(8));
+        member.mtimeNanoseconds = static_cast<std::uint32_t>(r.Get(4));
+        member.uid = static_cast<std::uint32_t>(r.Get(4));
+        member.gid = static_cast<std::uint32_t>(r.Get(4));
+        const std::uint64_t nameLength = r.Get(4);
+        member.size = r.Get(8);
+        const std::uint64_t low = r.Get(8);
+        const std::uint64_t high = r.Get(8);
+        member.name = r.Bytes(nameLength);
+        member.data = r.Bytes(member.size);
+        const XXH128_hash_t hash = XXH3_128bits(member.data.data(), member.data.size());
+        EXPECT_EQ(low, hash.low64);
+        EXPECT_EQ(high, hash.high64);
+        members.push_back(member);
+    }
+    EXPECT_EQ(r.Position(), group.data.size()) << "nothing after the last member";
+    // The record's header carries its first member's name and metadata.
+    if (!members.empty()) {
+        EXPECT_EQ(group.name, members[0].name);
+        EXPECT_EQ(group.mode, members[0].mode);
+        EXPECT_EQ(group.mtimeSeconds, members[0].mtimeSeconds);
+    }
+    return members;
+}
 
+// What the document reads of a closed archive: its items in the order of the index (a group's
+// members in its place), whether each is a member of a group, and where the index begins.
+struct DocumentedArchive {
+    std::vector<DocumentedItem> items;
+    std::vector<bool> members;
+    std::uint64_t indexOffset = 0;
+};
+
+// Reads a closed archive by the document, its header as given: the header, the footer, every record
+// (a group's body member by member) and the index, each entry checked against its item.
+DocumentedArchive ReadArchiveByTheDocument(const std::string& file, std::uint64_t majorVersion,
+                                           std::uint64_t minorVersion, std::uint64_t flags,
+                                           std::optional<std::int64_t> created) {
+    DocumentedArchive archive;
     LittleEndian header(file, 0);
     EXPECT_EQ(header.Bytes(8), std::string("\x89TKW\r\n\x1A\n", 8));
-    EXPECT_EQ(header.Get(2), 1u) << "major version";
+    EXPECT_EQ(header.Get(2), majorVersion) << "major version";
     EXPECT_EQ(header.Get(2), minorVersion) << "minor version";
     EXPECT_EQ(header.Get(4), flags) << "flags";
-    EXPECT_EQ(static_cast<std::int64_t>(header.Get(8)), created);
+    const auto creation = static_cast<std::int64_t>(header.Get(8));
+    if (created) {
+        EXPECT_EQ(creation, *created);
+    }
     const std::uint64_t id = header.Get(8);
     EXPECT_EQ(header.Get(4), 0u) << "reserved";
     EXPECT_EQ(header.Get(4), Xxh32(file, 0, 36, 0)) << "file header check";
@@ -326,41 +376,75 @@ void ReadByTheDocument(const std::string& name, std::uint64_t minorVersion, std:
     const std::uint64_t indexHash = footer.Get(8);
     EXPECT_EQ(footer.Bytes(4), "TKWF");
     EXPECT_EQ(footer.Get(4), Xxh32(file, file.size() - 40, 36, 0)) << "footer check";
-    ASSERT_EQ(indexOffset, kIndexOffset);
-    ASSERT_EQ(indexOffset + stored + 40, file.size());
+    archive.indexOffset = indexOffset;
+    if (indexOffset + stored + 40 != file.size()) {
+        ADD_FAILURE() << "the footer does not end the file";
+        return archive;
+    }
 
-    std::vector<DocumentedItem> records;
     for (std::uint64_t at = 40; at < indexOffset;) {
-        records.push_back(ReadDocumentedRecord(file, at, seed));
-        at += records.back().length;
-        ASSERT_LE(at, indexOffset);
+        const DocumentedItem record = ReadDocumentedRecord(file, at, seed);
+        at += record.length;
+        if (at > indexOffset) {
+            ADD_FAILURE() << "a record runs into the index";
+            return archive;
+        }
+        if (record.kind != 9) {
+            archive.items.push_back(record);
+            archive.members.push_back(false);
+            continue;
+        }
+        EXPECT_LE(record.data.size(), 1u << 20) << "a group's body";
+        for (const DocumentedItem& member : DocumentedMembers(record)) {
+            archive.items.push_back(member);
+            archive.members.push_back(true);
+        }
     }
 
     std::string body(original, '\0');
-    ASSERT_EQ(ZSTD_decompress(body.data(), body.size(), file.data() + indexOffset, stored),
-              original);
+    if (ZSTD_decompress(body.data(), body.size(), file.data() + indexOffset, stored) != original) {
+        ADD_FAILURE() << "the index frame does not decode to the footer's length";
+        return archive;
+    }
     EXPECT_EQ(XXH3_64bits(body.data(), body.size()), indexHash);
     LittleEndian index(body, 0);
     EXPECT_EQ(index.Bytes(4), "TKWX");
     EXPECT_EQ(index.Get(4), 0u) << "reserved";
-    ASSERT_EQ(index.Get(8), records.size());
+    if (index.Get(8) != archive.items.size()) {
+        ADD_FAILURE() << "the index counts other items than the records hold";
+        return archive;
+    }
     EXPECT_EQ(index.Get(8), indexOffset) << "data end";
-    for (const DocumentedItem& record : records) {
-        SCOPED_TRACE(Escaped(record.name));
-        EXPECT_EQ(index.Get(8), record.offset);
-        EXPECT_EQ(index.Get(8), record.length);
-        EXPECT_EQ(index.Get(8), record.size);
-        EXPECT_EQ(index.Get(2), record.kind);
-        EXPECT_EQ(index.Get(2), 0u) << "reserved";
-        EXPECT_EQ(index.Get(4), record.mode);
-        EXPECT_EQ(static_cast<std::int64_t>(index.Get(8)), record.mtimeSeconds);
-        EXPECT_EQ(index.Get(4), record.mtimeNanoseconds);
-        EXPECT_EQ(index.Get(4), record.uid);
-        EXPECT_EQ(index.Get(4), record.gid);
+    for (std::size_t i = 0; i < archive.items.size(); ++i) {
+        const DocumentedItem& item = archive.items[i];
+        SCOPED_TRACE(Escaped(item.name));
+        EXPECT_EQ(index.Get(8), item.offset);
+        EXPECT_EQ(index.Get(8), item.length);
+        EXPECT_EQ(index.Get(8), item.data.size());
+        EXPECT_EQ(index.Get(2), item.kind);
+        EXPECT_EQ(index.Get(2), archive.members[i] ? 1u : 0u) << "flags: member";
+        EXPECT_EQ(index.Get(4), item.mode);
+        EXPECT_EQ(static_cast<std::int64_t>(index.Get(8)), item.mtimeSeconds);
+        EXPECT_EQ(index.Get(4), item.mtimeNanoseconds);
+        EXPECT_EQ(index.Get(4), item.uid);
+        EXPECT_EQ(index.Get(4), item.gid);
         const std::uint64_t nameLength = index.Get(4);
-        EXPECT_EQ(index.Bytes(nameLength), record.name);
+        EXPECT_EQ(index.Bytes(nameLength), item.name);
     }
     EXPECT_EQ(index.Position(), body.size());
+    return archive;
+}
+
+// Reads a closed archive of the pinned items (format 1.x) by the document, its header as given.
+void ReadByTheDocument(const std::string& name, std::uint64_t minorVersion, std::uint64_t flags,
+                       std::int64_t created) {
+    SCOPED_TRACE(name);
+    const std::string file = test::ReadFileBytes(kPinned / name);
+    ASSERT_EQ(file.size(), kItemsFileSize);
+    const DocumentedArchive archive =
+        ReadArchiveByTheDocument(file, 1, minorVersion, flags, created);
+    ASSERT_EQ(archive.indexOffset, kIndexOffset);
+    const std::vector<DocumentedItem>& records = archive.items;
 
     const std::vector<PinnedItem> items = test::PinnedItems();
     ASSERT_EQ(records.size(), items.size());
@@ -481,120 +565,19 @@ TEST(PinnedArchive, TheGroupsOfFormat20ReadAndComeBackAsWritten) {
     }
 }
 
-// The members of a group record (kind 9) as the document lays out its body, each checked by its
-// own XXH3-128 and given its group's offset and length, as the index gives them.
-std::vector<DocumentedItem> DocumentedMembers(const DocumentedItem& group) {
-    std::vector<DocumentedItem> members;
-    LittleEndian r(group.data, 0);
-    EXPECT_EQ(r.Bytes(4), "TKWG");
-    const std::uint64_t count = r.Get(4);
-    EXPECT_GE(count, 1u);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        DocumentedItem member{};
-        member.offset = group.offset;
-        member.length = group.length;
-        member.kind = static_cast<std::uint16_t>(r.Get(2));
-        EXPECT_EQ(r.Get(2), 0u) << "reserved";
-        member.mode = static_cast<std::uint32_t>(r.Get(4));
-        member.mtimeSeconds = static_cast<std::int64_t>(r.Get(8));
-        member.mtimeNanoseconds = static_cast<std::uint32_t>(r.Get(4));
-        member.uid = static_cast<std::uint32_t>(r.Get(4));
-        member.gid = static_cast<std::uint32_t>(r.Get(4));
-        const std::uint64_t nameLength = r.Get(4);
-        member.size = r.Get(8);
-        const std::uint64_t low = r.Get(8);
-        const std::uint64_t high = r.Get(8);
-        member.name = r.Bytes(nameLength);
-        member.data = r.Bytes(member.size);
-        const XXH128_hash_t hash = XXH3_128bits(member.data.data(), member.data.size());
-        EXPECT_EQ(low, hash.low64);
-        EXPECT_EQ(high, hash.high64);
-        members.push_back(member);
-    }
-    EXPECT_EQ(r.Position(), group.data.size()) << "nothing after the last member";
-    // The record's header carries its first member's name and metadata.
-    if (!members.empty()) {
-        EXPECT_EQ(group.name, members[0].name);
-        EXPECT_EQ(group.mode, members[0].mode);
-        EXPECT_EQ(group.mtimeSeconds, members[0].mtimeSeconds);
-    }
-    return members;
-}
-
 // Format 2.0 by the document: records and groups, then the index, whose member entries carry the
 // flag and their group's place.
 TEST(PinnedArchive, TheLayoutInTheFormatDocumentReadsTheGroupsOfFormat20) {
     const std::string file = test::ReadFileBytes(kPinned / "groups-2.0.tkw");
-    LittleEndian header(file, 0);
-    EXPECT_EQ(header.Bytes(8), std::string("\x89TKW\r\n\x1A\n", 8));
-    EXPECT_EQ(header.Get(2), 2u) << "major version";
-    EXPECT_EQ(header.Get(2), 0u) << "minor version";
-    EXPECT_EQ(header.Get(4), 1u) << "flags: closed";
-    header.Get(8);
-    const std::uint64_t id = header.Get(8);
-    EXPECT_EQ(header.Get(4), 0u) << "reserved";
-    EXPECT_EQ(header.Get(4), Xxh32(file, 0, 36, 0)) << "file header check";
-    const auto seed = static_cast<std::uint32_t>(id) ^ static_cast<std::uint32_t>(id >> 32);
-
-    LittleEndian footer(file, file.size() - 40);
-    const std::uint64_t indexOffset = footer.Get(8);
-    const std::uint64_t stored = footer.Get(8);
-    const std::uint64_t original = footer.Get(8);
-    const std::uint64_t indexHash = footer.Get(8);
-    EXPECT_EQ(footer.Bytes(4), "TKWF");
-    ASSERT_EQ(indexOffset + stored + 40, file.size());
-
-    std::vector<DocumentedItem> items;
-    std::vector<bool> members;
-    for (std::uint64_t at = 40; at < indexOffset;) {
-        const DocumentedItem record = ReadDocumentedRecord(file, at, seed);
-        at += record.length;
-        ASSERT_LE(at, indexOffset);
-        if (record.kind != 9) {
-            items.push_back(record);
-            members.push_back(false);
-            continue;
-        }
-        EXPECT_LE(record.data.size(), 1u << 20) << "a group's body";
-        for (const DocumentedItem& member : DocumentedMembers(record)) {
-            items.push_back(member);
-            members.push_back(true);
-        }
-    }
-
-    std::string body(original, '\0');
-    ASSERT_EQ(ZSTD_decompress(body.data(), body.size(), file.data() + indexOffset, stored),
-              original);
-    EXPECT_EQ(XXH3_64bits(body.data(), body.size()), indexHash);
-    LittleEndian index(body, 0);
-    EXPECT_EQ(index.Bytes(4), "TKWX");
-    EXPECT_EQ(index.Get(4), 0u) << "reserved";
-    ASSERT_EQ(index.Get(8), items.size());
-    EXPECT_EQ(index.Get(8), indexOffset) << "data end";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const DocumentedItem& item = items[i];
-        SCOPED_TRACE(Escaped(item.name));
-        EXPECT_EQ(index.Get(8), item.offset);
-        EXPECT_EQ(index.Get(8), item.length);
-        EXPECT_EQ(index.Get(8), item.data.size());
-        EXPECT_EQ(index.Get(2), item.kind);
-        EXPECT_EQ(index.Get(2), members[i] ? 1u : 0u) << "flags: member";
-        EXPECT_EQ(index.Get(4), item.mode);
-        EXPECT_EQ(static_cast<std::int64_t>(index.Get(8)), item.mtimeSeconds);
-        EXPECT_EQ(index.Get(4), item.mtimeNanoseconds);
-        EXPECT_EQ(index.Get(4), item.uid);
-        EXPECT_EQ(index.Get(4), item.gid);
-        EXPECT_EQ(index.Bytes(index.Get(4)), item.name);
-    }
-    EXPECT_EQ(index.Position(), body.size());
-
+    const DocumentedArchive archive = ReadArchiveByTheDocument(file, 2, 0, 1, std::nullopt);
+    const std::vector<DocumentedItem>& items = archive.items;
     const std::vector<test::PinnedGroupItem> expected = test::PinnedGroupItems();
     ASSERT_EQ(items.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(Escaped(expected[i].name));
         EXPECT_EQ(items[i].name, expected[i].name);
         EXPECT_EQ(items[i].kind, static_cast<std::uint16_t>(expected[i].kind));
-        EXPECT_EQ(members[i], expected[i].grouped);
+        EXPECT_EQ(archive.members[i], expected[i].grouped);
         EXPECT_EQ(items[i].mode, expected[i].mode);
         EXPECT_EQ(items[i].mtimeSeconds, expected[i].mtimeSeconds);
         EXPECT_EQ(items[i].mtimeNanoseconds, expected[i].mtimeNanoseconds);
