@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -268,38 +269,53 @@ int List(const Args& args) {
     CCliHost host;
     CBackupRestoreManager engine;
     engine.SetHost(&host);
-    if (!engine.LoadBackupFile(file)) {
+    // A listing holds no item: it reads the index once more, printing as it goes, so that a
+    // backup of millions of files is listed in little memory.
+    if (!engine.LoadBackupFile(file, [](std::size_t, const archive::ItemInfo&) { return false; })) {
         return LoadFailure(engine, file);
     }
-    std::vector<int> listed;
     if (CZipEx* archive = engine.LoadedArchive()) {
-        if (paths.empty()) {
-            for (int i = 0; i < archive->GetNrOfFiles(); ++i) {
-                listed.push_back(i);
-            }
-        } else {
-            ItemsByPath selection = SelectItemsByPath(ItemNames(*archive), paths);
-            std::sort(selection.indexes.begin(), selection.indexes.end());
-            listed = std::move(selection.indexes);
-            unmatched = SayUnmatched(selection.unmatched, file);
+        PathMatch match(paths);
+        const bool read =
+            archive->ForEachStoredItem([&](std::size_t i, const archive::ItemInfo& item) {
+                if (item.kind == archive::ItemKind::Attributes ||
+                    (!paths.empty() && !match.Take(item.name))) {
+                    return;  // attributes are part of the item after them
+                }
+                if (nulSeparated) {
+                    std::fwrite(item.name.c_str(), 1, item.name.size() + 1, stdout);
+                } else {
+                    std::printf("%zu\t%llu\t%s\n", i, static_cast<unsigned long long>(item.size),
+                                EscapeField(item.name).c_str());
+                }
+            });
+        if (!read) {
+            return Failure(archive->GetLastError());
         }
-        for (const int i : listed) {
-            if (archive->GetItemKind(i) == archive::ItemKind::Attributes) {
-                continue;  // part of the item after it
-            }
-            const std::string name = archive->GetItemFileName(i);
-            if (nulSeparated) {
-                std::fwrite(name.c_str(), 1, name.size() + 1, stdout);
-            } else {
-                std::printf("%d\t%llu\t%s\n", i,
-                            static_cast<unsigned long long>(archive->GetItemFileSize(i)),
-                            EscapeField(name).c_str());
-            }
-        }
+        unmatched = SayUnmatched(match.Unmatched(), file);
     } else if (!paths.empty()) {
         unmatched = SayUnmatched(paths, file);
     }
     return unmatched ? kExitLeftOut : kExitOk;
+}
+
+// The items a restore asks for, by position in the backup or by path.
+CZipEx::ItemFilter AskedItems(std::vector<int> indexes, const std::vector<std::string>& paths) {
+    std::sort(indexes.begin(), indexes.end());
+    return [indexes = std::move(indexes), match = std::make_shared<PathMatch>(paths)](
+               std::size_t position, const archive::ItemInfo& item) {
+        return std::binary_search(indexes.begin(), indexes.end(), static_cast<int>(position)) ||
+               match->Take(item.name);
+    };
+}
+
+bool HoldsSecondName(const CZipEx& archive) {
+    for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
+        if (archive.GetItemKind(i) == archive::ItemKind::HardLink) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<int> ParseIndex(const std::string& text) {
@@ -379,14 +395,24 @@ int Restore(const Args& args) {
     CBackupRestoreManager engine;
     engine.SetHost(&host);
     PrintLogLines();
-    if (!engine.LoadBackupFile(file)) {
+    if (!engine.LoadBackupFile(file, all ? CZipEx::ItemFilter() : AskedItems(indexes, paths))) {
         return LoadFailure(engine, file);
     }
-    if (CZipEx* archive = engine.LoadedArchive()) {
-        for (const int index : indexes) {
-            if (index >= archive->GetNrOfFiles()) {
+    CZipEx* archive = engine.LoadedArchive();
+    // A second name is written from, or linked to, its first name, which may lie anywhere in the
+    // backup: such a run holds every item.
+    if (archive != nullptr && archive->HoldsPart() && HoldsSecondName(*archive)) {
+        if (!engine.LoadBackupFile(file)) {
+            return LoadFailure(engine, file);
+        }
+        archive = engine.LoadedArchive();
+    }
+    if (archive != nullptr) {
+        for (int& index : indexes) {
+            if (static_cast<std::size_t>(index) >= archive->GetNrOfStoredItems()) {
                 return UsageError("restore", "no item " + std::to_string(index) + " in " + file);
             }
+            index = archive->ItemAtStoredPosition(static_cast<std::size_t>(index));
         }
         if (all) {
             indexes = ItemsInTreeOrder(ItemNames(*archive));

@@ -7,10 +7,14 @@ namespace tkw {
 namespace fs = std::filesystem;
 
 bool CBackupRestoreManager::LoadBackupFile(const fs::path& path) {
+    return LoadBackupFile(path, CZipEx::ItemFilter());
+}
+
+bool CBackupRestoreManager::LoadBackupFile(const fs::path& path, const CZipEx::ItemFilter& keep) {
     UnloadBackupFile();
     m_lastError.clear();
     CLoadRun run(*m_host);
-    const int result = run.Run(path);
+    const int result = run.Run(path, keep ? &keep : nullptr);
     m_lastError = run.Failure().text;
     m_archive = run.TakeArchive();
     return result == kRunFinished;

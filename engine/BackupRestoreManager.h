@@ -56,6 +56,9 @@ public:
     // Opens a backup file and lists its items into the loaded-backup tree. True when the caller
     // may go on (also for a backup without items, after which nothing is loaded).
     bool LoadBackupFile(const std::filesystem::path& path);
+    // The same for a run over a few of its items, without a tree: of an intact index only the
+    // items `keep` accepts are held (see CZipEx::Open with a filter).
+    bool LoadBackupFile(const std::filesystem::path& path, const CZipEx::ItemFilter& keep);
     void UnloadBackupFile();
     // The New backup command: unloads, and logs which file was unloaded.
     void NewBackup();

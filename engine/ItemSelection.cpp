@@ -1,5 +1,7 @@
 #include "engine/ItemSelection.h"
 
+#include <utility>
+
 #include "engine/TreeOrder.h"
 
 namespace tkw {
@@ -29,21 +31,38 @@ std::string ItemPathOf(std::string_view text, std::string_view currentFolder) {
     return path;
 }
 
+PathMatch::PathMatch(std::vector<std::string> paths)
+    : m_paths(std::move(paths)), m_matched(m_paths.size(), false) {}
+
+bool PathMatch::Take(std::string_view name) {
+    bool any = false;
+    for (std::size_t p = 0; p < m_paths.size(); ++p) {
+        if (IsOrLiesBelow(name, m_paths[p])) {
+            m_matched[p] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+std::vector<std::string> PathMatch::Unmatched() const {
+    std::vector<std::string> unmatched;
+    for (std::size_t p = 0; p < m_paths.size(); ++p) {
+        if (!m_matched[p]) {
+            unmatched.push_back(m_paths[p]);
+        }
+    }
+    return unmatched;
+}
+
 ItemsByPath SelectItemsByPath(const std::vector<std::string>& itemNames,
                               const std::vector<std::string>& paths) {
     ItemsByPath selection;
-    std::vector<bool> matched(paths.size(), false);
+    PathMatch match(paths);
     std::vector<int> chosen;
     std::vector<std::string> chosenNames;
     for (std::size_t i = 0; i < itemNames.size(); ++i) {
-        bool any = false;
-        for (std::size_t p = 0; p < paths.size(); ++p) {
-            if (IsOrLiesBelow(itemNames[i], paths[p])) {
-                matched[p] = true;
-                any = true;
-            }
-        }
-        if (any) {
+        if (match.Take(itemNames[i])) {
             chosen.push_back(static_cast<int>(i));
             chosenNames.push_back(itemNames[i]);
         }
@@ -51,11 +70,7 @@ ItemsByPath SelectItemsByPath(const std::vector<std::string>& itemNames,
     for (const int position : ItemsInTreeOrder(chosenNames)) {
         selection.indexes.push_back(chosen[static_cast<std::size_t>(position)]);
     }
-    for (std::size_t p = 0; p < paths.size(); ++p) {
-        if (!matched[p]) {
-            selection.unmatched.push_back(paths[p]);
-        }
-    }
+    selection.unmatched = match.Unmatched();
     return selection;
 }
 

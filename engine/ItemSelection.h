@@ -17,6 +17,20 @@ struct ItemsByPath {
 // compared byte for byte.
 std::string ItemPathOf(std::string_view text, std::string_view currentFolder);
 
+// Which of some paths item names are, or lie below, name by name.
+class PathMatch {
+public:
+    explicit PathMatch(std::vector<std::string> paths);
+    // Whether `name` is one of the paths or lies below one ("/" holds every absolute name).
+    bool Take(std::string_view name);
+    // The paths no name taken so far matched.
+    std::vector<std::string> Unmatched() const;
+
+private:
+    std::vector<std::string> m_paths;
+    std::vector<bool> m_matched;
+};
+
 // The items of `itemNames` (one per archive index) named exactly as one of `paths`, or lying below
 // one of them ("/" holds every absolute name).
 ItemsByPath SelectItemsByPath(const std::vector<std::string>& itemNames,

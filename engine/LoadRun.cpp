@@ -32,12 +32,15 @@ std::string CreationTimeText(std::int64_t seconds) {
     return text;
 }
 
-// The items that stand for files: a folder's own item is not one.
+// Whether an item stands for a file: a folder's own item is not one.
+bool StandsForFile(archive::ItemKind kind) {
+    return kind != archive::ItemKind::Folder && kind != archive::ItemKind::Attributes;
+}
+
 std::size_t CountFiles(const CZipEx& archive) {
     std::size_t files = 0;
     for (int i = 0; i < archive.GetNrOfFiles(); ++i) {
-        const archive::ItemKind kind = archive.GetItemKind(i);
-        files += kind != archive::ItemKind::Folder && kind != archive::ItemKind::Attributes ? 1 : 0;
+        files += StandsForFile(archive.GetItemKind(i)) ? 1 : 0;
     }
     return files;
 }
@@ -47,6 +50,21 @@ std::size_t CountFiles(const CZipEx& archive) {
 CLoadRun::CLoadRun(IEngineHost& host) : m_host(host) {}
 
 int CLoadRun::Run(const fs::path& path) {
+    return Run(path, nullptr);
+}
+
+bool CLoadRun::OpenArchive(CZipEx& archive, const fs::path& path, const CZipEx::ItemFilter* keep) {
+    if (keep == nullptr) {
+        return archive.Open(path) != 0;
+    }
+    m_filesInIndex = 0;
+    return archive.Open(path, [&](std::size_t position, const archive::ItemInfo& item) {
+        m_filesInIndex += StandsForFile(item.kind) ? 1 : 0;
+        return (*keep)(position, item);
+    }) != 0;
+}
+
+int CLoadRun::Run(const fs::path& path, const CZipEx::ItemFilter* keep) {
     const CLogSyncAtEnd logSync;
     try {
         m_host.OpenProgress("Loading backup ...", IEngineHost::kProgressModal);
@@ -57,17 +75,17 @@ int CLoadRun::Run(const fs::path& path) {
             throw CAbandon{kAbandonNotFound};
         }
         auto archive = std::make_unique<CZipEx>();
-        if (archive->Open(path) == 0) {
+        if (!OpenArchive(*archive, path, keep)) {
             // The unopened archive is released: a backup counts as loaded only when it can be
             // read.
             m_failure = archive->LastFailure();
             throw CAbandon{kAbandonCannotOpen};
         }
-        m_itemsTotal = static_cast<std::size_t>(archive->GetNrOfFiles());
+        m_itemsTotal = archive->GetNrOfStoredItems();
         if (m_itemsTotal == 0) {
             throw CAbandon{kAbandonEmptyBackup};
         }
-        if (m_host.ShowsLoadedItems()) {
+        if (m_host.ShowsLoadedItems() && !archive->HoldsPart()) {
             ListItems(*archive);
             m_host.RedrawTree();
         }
@@ -163,7 +181,8 @@ void CLoadRun::LogInformation(CZipEx& archive) {
                      " bytes");
     WriteUntimedLine("Creation time : " + CreationTimeText(archive.GetZipCreationTime()));
     WriteUntimedLine("Number of files in backup : " +
-                     UintToString(static_cast<std::uint32_t>(CountFiles(archive))));
+                     UintToString(static_cast<std::uint32_t>(
+                         archive.HoldsPart() ? m_filesInIndex : CountFiles(archive))));
     WriteUntimedLine(kSeparator);
 }
 

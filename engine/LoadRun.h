@@ -21,6 +21,9 @@ public:
     // Result kRunFinished (the items are listed; a backup without items is said so and nothing
     // is kept), kRunCancelled (the tree is emptied again), or kRunFailed (Failure() says why).
     int Run(const std::filesystem::path& path);
+    // The same keeping only the items `keep` accepts, when the index is intact (CZipEx::Open with
+    // a filter); nothing is listed into the tree then.
+    int Run(const std::filesystem::path& path, const CZipEx::ItemFilter* keep);
 
     // The opened archive, once the run finished with items; nothing otherwise.
     std::unique_ptr<CZipEx> TakeArchive() { return std::move(m_archive); }
@@ -31,6 +34,9 @@ public:
 
 private:
     void ListItems(CZipEx& archive);
+    // Opens the archive, keeping what `keep` accepts; counts the files of an intact index.
+    bool OpenArchive(CZipEx& archive, const std::filesystem::path& path,
+                     const CZipEx::ItemFilter* keep);
     void LogInformation(CZipEx& archive);
     // Empties the tree again: a load that does not finish leaves nothing listed.
     void Unlist();
@@ -38,6 +44,7 @@ private:
     IEngineHost& m_host;
     std::unique_ptr<CZipEx> m_archive;
     std::size_t m_itemsTotal = 0;
+    std::size_t m_filesInIndex = 0;  // counted as a filtered open reads the index
     Error m_failure;
 };
 

@@ -140,8 +140,8 @@ bool DecodeEntry(ByteReader& r, EntryOrder& order, std::uint64_t dataEnd, ItemIn
 class IndexBodyReader {
 public:
     // `dataEnd` is where the index begins; the footer gives the body's length.
-    IndexBodyReader(ItemTable& items, std::uint64_t dataEnd, std::uint64_t bodyLength)
-        : m_items(items), m_dataEnd(dataEnd), m_bodyLength(bodyLength) {
+    IndexBodyReader(IndexEntrySink& sink, std::uint64_t dataEnd, std::uint64_t bodyLength)
+        : m_sink(sink), m_dataEnd(dataEnd), m_bodyLength(bodyLength) {
         XXH3_64bits_reset(m_hash.get());
     }
 
@@ -220,10 +220,9 @@ private:
             m_count > (m_bodyLength - kIndexHeaderSize) / kIndexEntryFixedSize) {
             return false;
         }
-        // Address space only, until entries fill it: the claim is bounded by the file's size.
-        m_items.Reserve(static_cast<std::size_t>(m_count),
-                        static_cast<std::size_t>(m_bodyLength - kIndexHeaderSize -
-                                                 m_count * kIndexEntryFixedSize));
+        m_sink.Expect(static_cast<std::size_t>(m_count),
+                      static_cast<std::size_t>(m_bodyLength - kIndexHeaderSize -
+                                               m_count * kIndexEntryFixedSize));
         return true;
     }
 
@@ -240,14 +239,14 @@ private:
             if (!DecodeEntry(r, m_order, m_dataEnd, m_entry)) {
                 return false;
             }
-            m_items.Append(m_entry);
+            m_sink.Take(m_entry);
             ++m_taken;
             rest.remove_prefix(length);
         }
         return true;
     }
 
-    ItemTable& m_items;
+    IndexEntrySink& m_sink;
     const std::uint64_t m_dataEnd;
     const std::uint64_t m_bodyLength;
     std::unique_ptr<XXH3_state_t, Hash64Deleter> m_hash{XXH3_createState()};
@@ -362,7 +361,7 @@ bool WriteIndex(AppendWriter& writer, const ItemTable& items, std::uint64_t data
     return writer.Append(EncodeFooter({dataEnd, stored, original, XXH3_64bits_digest(hash.get())}));
 }
 
-std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, ItemTable& items) {
+std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, IndexEntrySink& sink) {
     std::string bytes;
     if (fileSize < kFileHeaderSize + kFooterSize ||
         !ReadExactAt(fd, fileSize - kFooterSize, kFooterSize, bytes)) {
@@ -383,14 +382,31 @@ std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, ItemTable
         footer->storedLength > ZSTD_compressBound(footer->originalLength) + kIndexSlack) {
         return std::nullopt;
     }
-    IndexBodyReader body(items, footer->indexOffset, footer->originalLength);
+    IndexBodyReader body(sink, footer->indexOffset, footer->originalLength);
     if (DecodeFrame(fd, footer->indexOffset, footer->storedLength, footer->originalLength,
                     [&](std::string_view bytes) { return body.Take(bytes); }) &&
         body.Complete(footer->indexHash)) {
         return footer->indexOffset;
     }
-    items.Clear();
+    sink.Discard();
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> ReadIndex(int fd, std::uint64_t fileSize, ItemTable& items) {
+    class TableSink final : public IndexEntrySink {
+    public:
+        explicit TableSink(ItemTable& items) : m_items(items) {}
+        // Address space only, until entries fill it: the claim is bounded by the file's size.
+        void Expect(std::size_t count, std::size_t nameBytes) override {
+            m_items.Reserve(count, nameBytes);
+        }
+        void Take(const ItemInfo& item) override { m_items.Append(item); }
+        void Discard() override { m_items.Clear(); }
+
+    private:
+        ItemTable& m_items;
+    } sink(items);
+    return ReadIndex(fd, fileSize, sink);
 }
 
 DamagedIndex ReadDamagedIndex(int fd, std::uint64_t fileSize) {

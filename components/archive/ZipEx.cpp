@@ -14,6 +14,7 @@
 #include <exception>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "components/archive/ArchiveIndex.h"
 #include "components/archive/DataCompressor.h"
@@ -193,6 +194,9 @@ void CZipEx::ResetVariables() {
     m_writable = m_created = m_indexCurrent = m_tailTrimmed = false;
     m_changed = m_headerMissing = m_repairPending = false;
     m_itemsAtOpen = 0;
+    m_holdsPart = false;
+    m_storedItems = 0;
+    m_storedPositions = {};
     m_header = {};
     m_items.Clear();
     m_dataEnd = 0;
@@ -269,6 +273,14 @@ int CZipEx::CreateZip(const fs::path& path) {
 }
 
 int CZipEx::Open(const fs::path& path) {
+    return OpenKeeping(path, nullptr);
+}
+
+int CZipEx::Open(const fs::path& path, const ItemFilter& keep) {
+    return OpenKeeping(path, &keep);
+}
+
+int CZipEx::OpenKeeping(const fs::path& path, const ItemFilter* keep) {
     if (!OpenLocked(path, false)) {
         return 0;
     }
@@ -288,7 +300,7 @@ int CZipEx::Open(const fs::path& path) {
         return Fail(path.native() + " is not a Tarnwick backup file (or its header is damaged)");
     }
     m_header = *header;
-    ListItems(fileSize);
+    ListItems(fileSize, keep);
     return 1;
 }
 
@@ -325,9 +337,107 @@ bool CZipEx::WriteFreshHeader() {
     return true;
 }
 
-void CZipEx::ListItems(std::uint64_t fileSize) {
+namespace {
+
+// The items of an index a filter keeps, each with the attributes stored right before it.
+class KeptItems final : public archive::IndexEntrySink {
+public:
+    KeptItems(archive::ItemTable& items, std::vector<std::uint64_t>& positions,
+              const CZipEx::ItemFilter& keep)
+        : m_items(items), m_positions(positions), m_keep(keep) {}
+
+    std::size_t Count() const { return m_count; }
+
+    void Expect(std::size_t, std::size_t) override {}
+    void Take(const ItemInfo& item) override {
+        const std::size_t position = m_count++;
+        const bool kept = m_keep(position, item);
+        std::optional<ItemInfo> attributes = std::exchange(m_attributes, std::nullopt);
+        if (!kept) {
+            if (item.kind == ItemKind::Attributes) {
+                m_attributes = item;  // kept with the entry after it, whose attributes they are
+            }
+            return;
+        }
+        if (attributes) {
+            m_items.Append(*attributes);
+            m_positions.push_back(position - 1);
+        }
+        m_items.Append(item);
+        m_positions.push_back(position);
+    }
+    void Discard() override {
+        m_items.Clear();
+        m_positions.clear();
+        m_count = 0;
+        m_attributes.reset();
+    }
+
+private:
+    archive::ItemTable& m_items;
+    std::vector<std::uint64_t>& m_positions;
+    const CZipEx::ItemFilter& m_keep;
+    std::size_t m_count = 0;
+    std::optional<ItemInfo> m_attributes;
+};
+
+// Hands every entry to a visitor once the index has been read whole at Open.
+class VisitedItems final : public archive::IndexEntrySink {
+public:
+    explicit VisitedItems(const std::function<void(std::size_t, const ItemInfo&)>& visit)
+        : m_visit(visit) {}
+    void Expect(std::size_t, std::size_t) override {}
+    void Take(const ItemInfo& item) override { m_visit(m_count++, item); }
+    void Discard() override {}
+
+private:
+    const std::function<void(std::size_t, const ItemInfo&)>& m_visit;
+    std::size_t m_count = 0;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> CZipEx::ReadIndexKeeping(std::uint64_t fileSize,
+                                                      const ItemFilter* keep) {
+    if (keep == nullptr) {
+        return archive::ReadIndex(m_fd.Get(), fileSize, m_items);
+    }
+    KeptItems kept(m_items, m_storedPositions, *keep);
+    const auto dataEnd = archive::ReadIndex(m_fd.Get(), fileSize, kept);
+    m_holdsPart = dataEnd.has_value();
+    m_storedItems = kept.Count();
+    return dataEnd;
+}
+
+int CZipEx::ItemAtStoredPosition(std::size_t position) const {
+    if (!m_holdsPart) {
+        return position < m_items.Size() ? static_cast<int>(position) : -1;
+    }
+    const auto found =
+        std::lower_bound(m_storedPositions.begin(), m_storedPositions.end(), position);
+    return found != m_storedPositions.end() && *found == position
+               ? static_cast<int>(found - m_storedPositions.begin())
+               : -1;
+}
+
+bool CZipEx::ForEachStoredItem(
+    const std::function<void(std::size_t position, const ItemInfo& item)>& visit) {
+    if (!m_holdsPart) {
+        for (std::size_t i = 0; i < m_items.Size(); ++i) {
+            visit(i, m_items.At(i));
+        }
+        return true;
+    }
+    VisitedItems visited(visit);
+    if (!archive::ReadIndex(m_fd.Get(), FileSize(m_fd.Get()), visited)) {
+        return Fail("the index of " + m_path.native() + " changed since it was read");
+    }
+    return true;
+}
+
+void CZipEx::ListItems(std::uint64_t fileSize, const ItemFilter* keep) {
     m_reader = std::make_unique<archive::RecordReader>(m_fd.Get(), fileSize, m_header.RecordSeed());
-    if (const auto dataEnd = archive::ReadIndex(m_fd.Get(), fileSize, m_items)) {
+    if (const auto dataEnd = ReadIndexKeeping(fileSize, keep)) {
         m_dataEnd = *dataEnd;
         m_indexCurrent = true;
     } else {
@@ -397,6 +507,9 @@ bool CZipEx::PrepareForAppending() {
     }
     if (!m_writable) {
         return Fail(m_path.native() + " is open for reading only");
+    }
+    if (m_holdsPart) {
+        return Fail(m_path.native() + " is open with part of its items, for reading only");
     }
     if (m_headerMissing && !WriteFreshHeader()) {
         return false;

@@ -124,6 +124,28 @@ public:
     // rewritten only once an item is added (see GetRecoveryReport and IsRepairPending). An empty
     // file, or one that holds only the beginning of a file header, opens with no items.
     int Open(const std::filesystem::path& path);
+    // Which items of an intact index Open keeps: asked for each entry, with its position in the
+    // index, in the order of the index.
+    using ItemFilter = std::function<bool(std::size_t position, const archive::ItemInfo& item)>;
+    // The same, keeping of an intact index only the items `keep` accepts (and the Attributes item
+    // right before each), so that a run over a few items of millions holds only those. Such an
+    // archive holds part of its items and is only read: adding to it is refused, since the index
+    // it would write would leave out the others. When the index is not intact the items come from
+    // the scan, every one of them, and the archive is opened as by Open(path).
+    int Open(const std::filesystem::path& path, const ItemFilter& keep);
+    // Whether Open kept part of the items of the index (see Open with a filter).
+    bool HoldsPart() const { return m_holdsPart; }
+    // The items the archive holds on the disk: those of its index when it holds part of them.
+    std::size_t GetNrOfStoredItems() const { return m_holdsPart ? m_storedItems : m_items.Size(); }
+    // The item whose position in the index (or in the scan's list) is `position`, -1 when the
+    // archive does not hold it.
+    int ItemAtStoredPosition(std::size_t position) const;
+    // Reads the index again and hands every entry of it to `visit` with its position, all of them
+    // whether kept or not; for an archive that holds part of its items (otherwise every item held
+    // is handed). False, with the last error set, when the index no longer reads as it did at Open:
+    // what was handed before may then be wrong.
+    bool ForEachStoredItem(
+        const std::function<void(std::size_t position, const archive::ItemInfo& item)>& visit);
     // What AddFile and AddPacked do with a file that changed while it was read: keep the bytes that
     // were read, or store nothing (LastItemChangedWhileRead then says why), for the caller to read
     // it again.
@@ -317,7 +339,9 @@ private:
     void ResetVariables();
     bool Fail(Error error);
     bool OpenLocked(const std::filesystem::path& path, bool create);
-    void ListItems(std::uint64_t fileSize);
+    int OpenKeeping(const std::filesystem::path& path, const ItemFilter* keep);
+    std::optional<std::uint64_t> ReadIndexKeeping(std::uint64_t fileSize, const ItemFilter* keep);
+    void ListItems(std::uint64_t fileSize, const ItemFilter* keep);
     void ListByScanning(std::uint64_t fileSize);
     void OpenWithoutHeader(std::uint64_t fileSize);
     bool WriteFreshHeader();
@@ -381,6 +405,10 @@ private:
     std::size_t m_itemsAtOpen = 0;
     bool m_headerMissing = false;  // the file holds no complete header yet
     bool m_repairPending = false;
+    // Open kept part of the index: m_storedPositions gives the index position of each item held.
+    bool m_holdsPart = false;
+    std::size_t m_storedItems = 0;
+    std::vector<std::uint64_t> m_storedPositions;
     RecoveryReport m_recovery;
     Error m_lastError;
     Error m_lastItemError;

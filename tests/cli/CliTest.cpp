@@ -3,10 +3,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 
 #include "components/archive/ZipEx.h"
 #include "tests/components/archive/ArchiveTestSupport.h"
@@ -216,6 +219,43 @@ TEST_F(CliCommand, ItemsAreListedAndRestoredByThePathsNamed) {
     // Indexes still work, beside paths.
     const auto byIndex = Cli({"restore", Archive(), "--under", (m_root / "again").native(), "0"});
     EXPECT_EQ(byIndex.code, 0) << byIndex.output;
+}
+
+// A restore of a few items holds only those of the index; what they need from elsewhere in the
+// backup (a second name's first one, their attributes) still comes with them.
+TEST_F(CliCommand, EachItemRestoredByItsIndexAloneComesBackWhole) {
+    const fs::path a = Source("sub/a.txt", "alpha");
+    ASSERT_EQ(::link(a.c_str(), (m_root / "src" / "sub" / "z-second").c_str()), 0);
+    const fs::path b = Source("sub/b.txt", "beta");
+    ASSERT_EQ(::setxattr(b.c_str(), "user.note", "noted", 5, 0), 0);
+    ASSERT_EQ(Cli({"backup", "--to", (m_root / "out").native(), "--name", "set",
+                   (m_root / "src").native()})
+                  .code,
+              0);
+    const auto list = Cli({"list", Archive()});
+    ASSERT_EQ(list.code, 0) << list.output;
+    std::istringstream lines(list.output);
+    int files = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string index = line.substr(0, line.find('\t'));
+        const fs::path name = line.substr(line.rfind('\t') + 1);
+        const fs::path under = m_root / ("back" + index);
+        const auto restore = Cli({"restore", Archive(), "--under", under.native(), index});
+        ASSERT_EQ(restore.code, 0) << line << "\n" << restore.output;
+        const fs::path restored = under / name.relative_path();
+        if (fs::is_regular_file(name)) {
+            ++files;
+            EXPECT_EQ(ReadFileBytes(restored), ReadFileBytes(name)) << line;
+        } else {
+            EXPECT_TRUE(fs::is_directory(restored)) << line;
+        }
+        if (name == b) {
+            char value[16] = {};
+            EXPECT_EQ(::getxattr(restored.c_str(), "user.note", value, sizeof value), 5);
+            EXPECT_EQ(std::string(value), "noted");
+        }
+    }
+    EXPECT_EQ(files, 3) << list.output;
 }
 
 TEST_F(CliCommand, AHostileNameCannotLeaveTheRestoreFolder) {
