@@ -63,13 +63,26 @@ public:
         }
     }
 
-    // Runs the requests once the window has handled its input and painting: by a timer, as Qt runs
-    // calls posted meanwhile in the same pass as the one that posted them.
+    // Runs the requests once the window has handled its input and painting: by a timer of no
+    // interval, which Qt fires once the events waiting have been handled, as it runs calls posted
+    // meanwhile in the same pass as the one that posted them. One timer, started again each time:
+    // a new single-shot timer made at every turn was run before the window's own timers, turn
+    // after turn, for as long as a large load handed over its pieces.
     Q_INVOKABLE void RunRequestsInTurn() {
-        QTimer::singleShot(1, this, [this] { RunRequests(); });
+        if (m_inTurn == nullptr) {
+            m_inTurn = new QTimer(this);
+            m_inTurn->setSingleShot(true);
+            m_inTurn->setInterval(0);
+            connect(m_inTurn, &QTimer::timeout, this, &CRequestRunner::RunRequests);
+        }
+        if (!m_inTurn->isActive()) {
+            m_inTurn->start();
+        }
     }
 
 private:
+    QTimer* m_inTurn = nullptr;  // made on the GUI thread, at the first turn
+
     // Nothing a request throws leaves here: the rest of the queue still has to run, and a wake-up
     // is only sent for a queue that was empty.
     static void Run(Request& request) noexcept {
