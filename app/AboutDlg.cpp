@@ -20,10 +20,7 @@ QIcon ApplicationIcon() {
 }
 
 QString NameAndVersion() {
-    const CFileVersionInfo version;
-    return QStringLiteral("Tarnwick, Version %1.%2")
-        .arg(version.GetFileVersionMajor())
-        .arg(version.GetFileVersionMinor());
+    return QString::fromStdString(ProgramNameAndVersion());
 }
 
 // The dark looks keep the standard dark-blue link colour, which can hardly be read on their

@@ -14,6 +14,7 @@
 
 #include "cli/CliHost.h"
 #include "components/archive/Format.h"
+#include "components/utils/FileVersionInfo.h"
 #include "components/utils/StringUtils.h"
 #include "components/utils/UserFolders.h"
 #include "engine/BackupLaunch.h"
@@ -596,6 +597,10 @@ int Settings(const Args& args) {
 }
 
 int RunCommand(const Args& arguments) {
+    if (!arguments.empty() && arguments[0] == "--version") {
+        std::printf("%s\n", ProgramNameAndVersion().c_str());
+        return kExitOk;
+    }
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
         std::fputs(AllUsage().c_str(), arguments.empty() ? stderr : stdout);
         return arguments.empty() ? kExitUsage : kExitOk;

@@ -1,6 +1,7 @@
 # `make install`: the program and its help in <prefix>/lib/tarnwick, links to the two programs in
-# <prefix>/bin, the desktop entry, the icon in the hicolor theme and the polkit action that lets the
-# entry start Tarnwick as root. Everything is one component, so `cmake --install --component
+# <prefix>/bin, the desktop entry, the icon in the hicolor theme (for the program and for its
+# backup files), the type of backup files and the polkit action that lets the entry start Tarnwick
+# as root. Everything is one component, so `cmake --install --component
 # tarnwick` writes its own manifest and leaves the one `make uninstall` reads alone.
 set(TARNWICK_INSTALL_COMPONENT tarnwick)
 set(TARNWICK_PROGRAM_DESTINATION lib/tarnwick)
@@ -26,7 +27,13 @@ foreach(_size IN LISTS TARNWICK_ICON_SIZES)
     install(FILES ${TARNWICK_ICON_DIR}/tarnwick-${_size}.png
         DESTINATION share/icons/hicolor/${_size}x${_size}/apps RENAME tarnwick.png
         COMPONENT ${TARNWICK_INSTALL_COMPONENT})
+    install(FILES ${TARNWICK_ICON_DIR}/tarnwick-${_size}.png
+        DESTINATION share/icons/hicolor/${_size}x${_size}/mimetypes
+        RENAME application-x-tarnwick-backup.png COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 endforeach()
+# A .tkw file is a type of its own, which opens in Tarnwick (the desktop entry's MimeType).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/tarnwick-mime.xml
+    DESTINATION share/mime/packages RENAME tarnwick.xml COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 
 # The launcher, the desktop entry and the action name the installed program by its full path, and
 # the prefix is known only when installing (`cmake --install --prefix`): they are written then.

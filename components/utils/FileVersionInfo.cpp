@@ -1,6 +1,7 @@
 #include "components/utils/FileVersionInfo.h"
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "BuildInfo.h"
@@ -61,6 +62,12 @@ std::uint16_t CFileVersionInfo::GetFileVersionBuild() const {
 }
 std::uint16_t CFileVersionInfo::GetFileVersionRevision() const {
     return static_cast<std::uint16_t>(buildinfo::kVersionRevision);
+}
+
+std::string ProgramNameAndVersion() {
+    const CFileVersionInfo version;
+    return "Tarnwick, Version " + std::to_string(version.GetFileVersionMajor()) + "." +
+           std::to_string(version.GetFileVersionMinor());
 }
 
 }  // namespace tkw

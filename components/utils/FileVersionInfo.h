@@ -44,4 +44,7 @@ private:
     bool m_open = false;
 };
 
+// "Tarnwick, Version 1.2": the name and version the about box shows and `--version` prints.
+std::string ProgramNameAndVersion();
+
 }  // namespace tkw

@@ -28,11 +28,33 @@ for program in tarnwick tarnwick-cli; do
     [ "$(readlink -f "$link")" = "$(readlink -f "$lib/$program")" ] || fail "$link points elsewhere"
 done
 cmp -s "$build/bin/help.chm" "$lib/help.chm" || fail "help.chm is not installed beside the program"
+# Both programs name the version of the about box, without a display and without root.
+for program in tarnwick tarnwick-cli; do
+    version=$(env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 "$dest/usr/bin/$program" --version) ||
+        fail "$program --version failed"
+    [[ $version =~ ^Tarnwick,\ Version\ [0-9]+\.[0-9]+$ ]] || fail "$program --version says: $version"
+done
 
 desktop=$dest/usr/share/applications/tarnwick.desktop
 desktop-file-validate "$desktop" > "$work/validate.log" 2>&1 || { cat "$work/validate.log" >&2; fail "invalid desktop entry"; }
 grep -qx 'Exec="/usr/lib/tarnwick/tarnwick-launch" %f' "$desktop" || fail "Exec does not run the launcher"
 grep -qx 'Icon=tarnwick' "$desktop" || fail "Icon is not tarnwick"
+grep -qx 'MimeType=application/x-tarnwick-backup;' "$desktop" || fail "the entry does not open backup files"
+
+# The type of backup files, by name and by the file header's first bytes, in a database of its own.
+mime=$dest/usr/share/mime/packages/tarnwick.xml
+xmllint --noout --nonet "$mime" || fail "the MIME type is not well-formed XML"
+mkdir -p "$work/mime-data/mime/packages" "$work/typed"
+cp "$mime" "$work/mime-data/mime/packages/"
+XDG_DATA_DIRS=$work/mime-data update-mime-database "$work/mime-data/mime" > "$work/mime.log" 2>&1 || { cat "$work/mime.log" >&2; fail "update-mime-database refused the type"; }
+[ ! -s "$work/mime.log" ] || { cat "$work/mime.log" >&2; fail "update-mime-database warned"; }
+printf '\x89TKW\r\n\x1a\n\x02\x00' > "$work/typed/no-extension"
+printf '\x89TKW' > "$work/typed/named.tkw"  # a header cut short: known by its name alone
+for file in no-extension named.tkw; do
+    type=$(XDG_DATA_DIRS=$work/mime-data gio info -a standard::content-type "$work/typed/$file" |
+        sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = application/x-tarnwick-backup ] || fail "$file is of the type '$type'"
+done
 
 # PNG: the signature, then the IHDR chunk's width and height as 32-bit big-endian numbers.
 png_size() {
@@ -43,9 +65,11 @@ png_size() {
     echo "$(( (${17} << 24) + (${18} << 16) + (${19} << 8) + ${20} ))x$(( (${21} << 24) + (${22} << 16) + (${23} << 8) + ${24} ))"
 }
 for size in 16 24 32 48 64 128 256; do
-    icon=$dest/usr/share/icons/hicolor/${size}x${size}/apps/tarnwick.png
-    [ -f "$icon" ] || fail "no icon of $size pixels"
-    [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon")"
+    for icon in apps/tarnwick.png mimetypes/application-x-tarnwick-backup.png; do
+        icon=$dest/usr/share/icons/hicolor/${size}x${size}/$icon
+        [ -f "$icon" ] || fail "no icon $icon"
+        [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon")"
+    done
 done
 
 policy=$dest/usr/share/polkit-1/actions/com.quorvane.tarnwick.policy
