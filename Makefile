@@ -14,7 +14,8 @@ PACKAGES := cmake make g++ pkg-config git \
             qt6-base-dev libzstd-dev libxxhash-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick clang-format clang libclang-rt-14-dev \
-            zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs
+            zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs \
+            bash-completion shared-mime-info libglib2.0-bin
 
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.

@@ -74,7 +74,7 @@ std::string AllUsage() {
     for (const char* command : {"backup", "list", "restore", "verify", "settings"}) {
         text += kUsage.at(command);
     }
-    return text;
+    return text + "usage: tarnwick-cli --version\n";
 }
 
 int UsageError(const std::string& command, const std::string& problem) {

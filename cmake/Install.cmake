@@ -31,6 +31,10 @@ foreach(_size IN LISTS TARNWICK_ICON_SIZES)
         DESTINATION share/icons/hicolor/${_size}x${_size}/mimetypes
         RENAME application-x-tarnwick-backup.png COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 endforeach()
+# Tab completes the tool's commands, options, backup files and setting names.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/tarnwick-cli.bash
+    DESTINATION share/bash-completion/completions RENAME tarnwick-cli
+    COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 # A .tkw file is a type of its own, which opens in Tarnwick (the desktop entry's MimeType).
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/tarnwick-mime.xml
     DESTINATION share/mime/packages RENAME tarnwick.xml COMPONENT ${TARNWICK_INSTALL_COMPONENT})

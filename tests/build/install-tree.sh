@@ -28,6 +28,8 @@ for program in tarnwick tarnwick-cli; do
     [ "$(readlink -f "$link")" = "$(readlink -f "$lib/$program")" ] || fail "$link points elsewhere"
 done
 cmp -s "$build/bin/help.chm" "$lib/help.chm" || fail "help.chm is not installed beside the program"
+cmp -s "$source_dir/resources/completion/tarnwick-cli.bash" \
+    "$dest/usr/share/bash-completion/completions/tarnwick-cli" || fail "no bash completion for the tool"
 # Both programs name the version of the about box, without a display and without root.
 for program in tarnwick tarnwick-cli; do
     version=$(env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 "$dest/usr/bin/$program" --version) ||
