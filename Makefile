@@ -15,7 +15,7 @@ PACKAGES := cmake make g++ pkg-config git \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick clang-format clang libclang-rt-14-dev \
             zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs \
-            bash-completion shared-mime-info libglib2.0-bin
+            bash-completion shared-mime-info libglib2.0-bin scdoc man-db
 
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.

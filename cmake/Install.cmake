@@ -31,6 +31,11 @@ foreach(_size IN LISTS TARNWICK_ICON_SIZES)
         DESTINATION share/icons/hicolor/${_size}x${_size}/mimetypes
         RENAME application-x-tarnwick-backup.png COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 endforeach()
+# man tarnwick, man tarnwick-cli.
+if(TARNWICK_MANUAL_DIR)
+    install(FILES ${TARNWICK_MANUAL_DIR}/tarnwick.1 ${TARNWICK_MANUAL_DIR}/tarnwick-cli.1
+        DESTINATION share/man/man1 COMPONENT ${TARNWICK_INSTALL_COMPONENT})
+endif()
 # Tab completes the tool's commands, options, backup files and setting names.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/completion/tarnwick-cli.bash
     DESTINATION share/bash-completion/completions RENAME tarnwick-cli
@@ -57,6 +62,9 @@ install(FILES ${_generated}/com.quorvane.tarnwick.policy
 
 # What `make install` builds: the installed files and nothing else (no tests).
 add_custom_target(tarnwick_installable DEPENDS tarnwick tarnwick-cli tarnwick_application_icon)
+if(TARGET tarnwick_manuals)
+    add_dependencies(tarnwick_installable tarnwick_manuals)
+endif()
 if(TARGET tarnwick_help)
     add_dependencies(tarnwick_installable tarnwick_help)
 endif()

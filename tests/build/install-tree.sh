@@ -28,6 +28,10 @@ for program in tarnwick tarnwick-cli; do
     [ "$(readlink -f "$link")" = "$(readlink -f "$lib/$program")" ] || fail "$link points elsewhere"
 done
 cmp -s "$build/bin/help.chm" "$lib/help.chm" || fail "help.chm is not installed beside the program"
+for page in tarnwick.1 tarnwick-cli.1; do
+    [ ! -e "$build/resources/man/$page" ] || cmp -s "$build/resources/man/$page" \
+        "$dest/usr/share/man/man1/$page" || fail "the manual page $page is not installed"
+done
 cmp -s "$source_dir/resources/completion/tarnwick-cli.bash" \
     "$dest/usr/share/bash-completion/completions/tarnwick-cli" || fail "no bash completion for the tool"
 # Both programs name the version of the about box, without a display and without root.
