@@ -116,6 +116,42 @@ printf '%s\n' /usr/lib/tarnwick/tarnwick /srv/backup.tkw DISPLAY=:7 "XAUTHORITY=
     > "$work/expected"
 diff "$work/expected" "$home/pkexec.out" || fail "the launcher does not ask pkexec for the program"
 
+# Where pkexec is missing or does not run the program, the program is started as the user (it says
+# that it needs root) and the launcher's exit code tells what happened. The program is a stand-in
+# that records its start and exits as the real one does without root (425, seen as 169).
+sed "s|^program=.*|program='$work/fake-tarnwick'|" "$lib/tarnwick-launch" > "$work/launch"
+cat > "$work/fake-tarnwick" <<'SCRIPT'
+#!/bin/sh
+printf '%s\n' "$@" > "$HOME/program.out"
+exit 169
+SCRIPT
+mkdir -p "$work/bare"
+ln -s "$(command -v id)" "$work/bare/id"
+chmod 755 "$work/launch" "$work/fake-tarnwick"
+launch_case() {  # WHAT PKEXEC-EXIT (none: no pkexec) EXPECTED-EXIT PROGRAM-STARTED-AS-USER
+    local what=$1 pkexec_exit=$2 expected=$3 started=$4 path=$work/bare code=0
+    rm -f "$home/program.out"
+    if [ "$pkexec_exit" != none ]; then
+        mkdir -p "$work/pk-$pkexec_exit"
+        printf '#!/bin/sh\nexit %s\n' "$pkexec_exit" > "$work/pk-$pkexec_exit/pkexec"
+        chmod 755 "$work/pk-$pkexec_exit/pkexec"
+        path=$work/pk-$pkexec_exit:$path
+    fi
+    as_user env -i PATH="$path" HOME="$home" DISPLAY=:7 "$work/launch" /srv/backup.tkw || code=$?
+    [ "$code" -eq "$expected" ] || fail "launcher, $what: exit $code, expected $expected"
+    if [ "$started" = yes ]; then
+        [ "$(cat "$home/program.out" 2> /dev/null)" = /srv/backup.tkw ] ||
+            fail "launcher, $what: the program was not started as the user"
+    else
+        [ ! -e "$home/program.out" ] || fail "launcher, $what: the program was started as the user"
+    fi
+}
+launch_case "no pkexec" none 169 yes
+launch_case "password dialog dismissed" 126 126 yes
+launch_case "pkexec cannot run it" 127 127 yes
+launch_case "the program ran as root and ended" 0 0 no
+launch_case "the program ran as root and failed" 3 3 no
+
 # A user runs the installed command-line tool: the program's folder is not theirs to write.
 [ "$(id -u)" -eq 0 ] || chmod 555 "$lib"
 # (A sanitized build's leak report is not this test's business.)
