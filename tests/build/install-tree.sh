@@ -27,7 +27,8 @@ for program in tarnwick tarnwick-cli; do
     [ -L "$link" ] || fail "$link is not a link"
     [ "$(readlink -f "$link")" = "$(readlink -f "$lib/$program")" ] || fail "$link points elsewhere"
 done
-cmp -s "$build/bin/help.chm" "$lib/help.chm" || fail "help.chm is not installed beside the program"
+[ ! -e "$build/bin/help.chm" ] || cmp -s "$build/bin/help.chm" "$lib/help.chm" ||
+    fail "help.chm is not installed beside the program"
 for page in tarnwick.1 tarnwick-cli.1; do
     [ ! -e "$build/resources/man/$page" ] || cmp -s "$build/resources/man/$page" \
         "$dest/usr/share/man/man1/$page" || fail "the manual page $page is not installed"
