@@ -3,6 +3,7 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD  ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -15,7 +16,8 @@ PACKAGES := cmake make g++ pkg-config git \
             libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth imagemagick clang-format clang libclang-rt-14-dev \
             zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs \
-            bash-completion shared-mime-info libglib2.0-bin scdoc man-db
+            bash-completion shared-mime-info libglib2.0-bin scdoc man-db dpkg-dev \
+            appstream
 
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.
@@ -26,7 +28,7 @@ FIDELITY_TOOLS := acl attr libcap2-bin e2fsprogs python3
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: all deps deps-run install-packages build run install uninstall test test-sanitize \
+.PHONY: all deps deps-run install-packages build run install uninstall deb test test-sanitize \
         test-tsan fuzz bench bench-scale fidelity fidelity-check format format-check clean
 
 all: build
@@ -68,6 +70,20 @@ install: deps $(BUILD)/CMakeCache.txt
 	$(if $(DESTDIR),,$(MAKE) --no-print-directory deps PACKAGES=pkexec)
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwick_installable
 	$(INSTALL_SUDO) env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package, tarnwick_<version>_amd64.deb in $(DEB_BUILD): a release build of its own with
+# Debian's hardening flags and no tests, packaged by CPack (cmake/Package.cmake), then lintian.
+deb: deps
+	@$(MAKE) --no-print-directory install-packages WANTED="lintian"
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTARNWICK_HELP=ON -DTARNWICK_MANUALS=ON -DTARNWICK_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/tarnwick_*.deb
+	cd $(DEB_BUILD) && cpack
+	lintian --allow-root $(DEB_BUILD)/tarnwick_*.deb
+	@ls $(DEB_BUILD)/tarnwick_*.deb
 
 uninstall:
 	$(INSTALL_SUDO) env DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(abspath $(BUILD))/install_manifest.txt" \
@@ -127,4 +143,4 @@ format-check:
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -40,9 +40,9 @@ endforeach()
 
 # man tarnwick, man tarnwick-cli.
 if(TARNWICK_MANUAL_DIR)
-    set(_pages tarnwick-cli.1)
+    set(_pages tarnwick-cli.1.gz)
     if(TARNWICK_BUILD_GUI)
-        list(PREPEND _pages tarnwick.1)
+        list(PREPEND _pages tarnwick.1.gz)
     endif()
     list(TRANSFORM _pages PREPEND ${TARNWICK_MANUAL_DIR}/)
     install(FILES ${_pages}
@@ -62,7 +62,7 @@ foreach(_target tarnwick_help tarnwick_manuals)
 endforeach()
 
 if(NOT TARNWICK_BUILD_GUI)
-    return()
+    return()  # (from this file only: the package is described next)
 endif()
 
 if(TARGET tarnwick_help)
@@ -78,6 +78,13 @@ foreach(_size IN LISTS TARNWICK_ICON_SIZES)
         DESTINATION ${_share}/icons/hicolor/${_size}x${_size}/mimetypes
         RENAME application-x-tarnwick-backup.png COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 endforeach()
+# What software centres list: the AppStream metadata, named by its component id as AppStream
+# wants, and the screenshot it shows.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/tarnwick.metainfo.xml
+    DESTINATION ${_share}/metainfo RENAME com.quorvane.tarnwick.metainfo.xml
+    COMPONENT ${TARNWICK_INSTALL_COMPONENT})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/screenshots/main-window.png
+    DESTINATION ${_share}/tarnwick/screenshots COMPONENT ${TARNWICK_INSTALL_COMPONENT})
 # A .tkw file is a type of its own, which opens in Tarnwick (the desktop entry's MimeType).
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/tarnwick-mime.xml
     DESTINATION ${_share}/mime/packages RENAME tarnwick.xml COMPONENT ${TARNWICK_INSTALL_COMPONENT})

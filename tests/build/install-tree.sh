@@ -29,7 +29,7 @@ for program in tarnwick tarnwick-cli; do
 done
 [ ! -e "$build/bin/help.chm" ] || cmp -s "$build/bin/help.chm" "$lib/help.chm" ||
     fail "help.chm is not installed beside the program"
-for page in tarnwick.1 tarnwick-cli.1; do
+for page in tarnwick.1.gz tarnwick-cli.1.gz; do
     [ ! -e "$build/resources/man/$page" ] || cmp -s "$build/resources/man/$page" \
         "$dest/usr/share/man/man1/$page" || fail "the manual page $page is not installed"
 done
@@ -78,6 +78,16 @@ for size in 16 24 32 48 64 128 256; do
         [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon")"
     done
 done
+
+# What software centres read: valid AppStream metadata for the desktop entry, and its screenshot.
+metainfo=$dest/usr/share/metainfo/com.quorvane.tarnwick.metainfo.xml
+appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "appstreamcli does not accept the metadata"; }
+[ "$(xmllint --nonet --xpath 'string(/component/launchable)' "$metainfo")" = tarnwick.desktop ] ||
+    fail "the metadata does not launch the desktop entry"
+image=$(xmllint --nonet --xpath 'string(//screenshot/image)' "$metainfo")
+[ "$(png_size "$dest/usr/share/tarnwick/screenshots/${image##*/}")" != not-png ] ||
+    fail "the screenshot ${image##*/} is not shipped"
 
 policy=$dest/usr/share/polkit-1/actions/com.quorvane.tarnwick.policy
 xmllint --noout --nonet "$policy" || fail "the polkit action is not well-formed XML"
