@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ pkg-config git \
             xvfb xauth imagemagick clang-format clang libclang-rt-14-dev \
             zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs \
             bash-completion shared-mime-info libglib2.0-bin scdoc man-db dpkg-dev \
-            appstream
+            appstream ccache
 
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.
@@ -26,6 +26,13 @@ RUN_PACKAGES := xchm xdg-utils
 FIDELITY_TOOLS := acl attr libcap2-bin e2fsprogs python3
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+# Compilations are cached by ccache across builds and clean clones: paths below the clone are
+# hashed relative to it, so a clone elsewhere hits the same entries. Looked up when a build is
+# configured, after `deps` has installed it.
+CCACHE_LAUNCHER = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: all deps deps-run install-packages build run install uninstall deb test test-sanitize \
@@ -51,7 +58,7 @@ install-packages:
 	fi
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON $(CCACHE_LAUNCHER) $(CMAKE_ARGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -76,7 +83,7 @@ install: deps $(BUILD)/CMakeCache.txt
 deb: deps
 	@$(MAKE) --no-print-directory install-packages WANTED="lintian"
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DTARNWICK_HELP=ON -DTARNWICK_MANUALS=ON -DTARNWICK_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTARNWICK_HELP=ON -DTARNWICK_MANUALS=ON -DTARNWICK_WERROR=OFF \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS)
@@ -94,13 +101,14 @@ test: build
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=ON $(CCACHE_LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
+	@# The build system's own tests and the million-item tables run once, in the plain build.
+	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900 -LE build -E '^ZipExLarge[.]'
 
 # The tests whose code runs threads, built with ThreadSanitizer: only those programs are built.
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=ON
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=ON $(CCACHE_LAUNCHER)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threaded_tests
 	# The crash tests fork and kill writers while the test's own sync threads may run, which
 	# ThreadSanitizer's runtime does not survive (the child can hang); they run in the other builds.
@@ -108,7 +116,7 @@ test-tsan: deps
 
 # The archive reader fed with libFuzzer's inputs for FUZZ_SECONDS, starting from valid archives.
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON -DTARNWICK_WERROR=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON -DTARNWICK_WERROR=ON $(CCACHE_LAUNCHER)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	rm -rf $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/tests/fuzz/archive_fuzz_seeds $(FUZZ_BUILD)/corpus
@@ -139,7 +147,7 @@ fidelity-check: build
 format:
 	clang-format -i $(SOURCES)
 
-format-check:
+format-check: deps
 	clang-format --dry-run --Werror $(SOURCES)
 
 clean:

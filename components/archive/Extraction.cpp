@@ -104,8 +104,9 @@ void NoteLinkMade(const Placement& at, const std::string& created, const ItemInf
         state->way->NoteLinkMade(info.st_dev, info.st_ino);
     }
     // A link's owner is kept where the system allows; it never fails the item.
-    if (::geteuid() == 0) {
-        ::fchownat(made.Get(), "", item.uid, item.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+    if (::geteuid() == 0 &&
+        ::fchownat(made.Get(), "", item.uid, item.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
     }
 }
 
