@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ pkg-config git \
             xvfb xauth imagemagick clang-format clang libclang-rt-14-dev \
             zstd time desktop-file-utils libxml2-utils fp-utils exfat-fuse exfatprogs \
             bash-completion shared-mime-info libglib2.0-bin scdoc man-db dpkg-dev \
-            appstream ccache
+            appstream ccache bsdextrautils
 
 # What only `make run` needs: a viewer for the help file, and xdg-open, through which the program
 # opens it, web pages and mail.
@@ -36,7 +36,7 @@ export CCACHE_NOHASHDIR := true
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
 .PHONY: all deps deps-run install-packages build run install uninstall deb test test-sanitize \
-        test-tsan fuzz bench bench-scale fidelity fidelity-check format format-check clean
+        test-tsan fuzz fuzz-keep bench bench-scale fidelity fidelity-check format format-check clean
 
 all: build
 
@@ -120,8 +120,22 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	rm -rf $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/tests/fuzz/archive_fuzz_seeds $(FUZZ_BUILD)/corpus
+	[ ! -d tests/fuzz/corpus ] || cp -r tests/fuzz/corpus/. $(FUZZ_BUILD)/corpus/
 	$(FUZZ_BUILD)/tests/fuzz/archive_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
 	  -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_BUILD)/corpus
+
+# After a `make fuzz`: keeps in tests/fuzz/corpus the inputs of the run that reach code the kept
+# ones and the seeds do not (libFuzzer's merge), so the next run starts from there. Only those of
+# at most 8 KiB, to keep the repository small: a larger one is mostly a seed's bytes. Commit them.
+fuzz-keep:
+	rm -rf $(FUZZ_BUILD)/kept $(FUZZ_BUILD)/seeds
+	$(FUZZ_BUILD)/tests/fuzz/archive_fuzz_seeds $(FUZZ_BUILD)/seeds
+	cp -r $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/kept
+	mkdir -p tests/fuzz/corpus
+	$(FUZZ_BUILD)/tests/fuzz/archive_reader_fuzz -merge=1 -rss_limit_mb=2048 $(FUZZ_BUILD)/kept \
+	  tests/fuzz/corpus $(FUZZ_BUILD)/corpus
+	cd $(FUZZ_BUILD)/kept && for f in *; do [ -e "$(CURDIR)/$(FUZZ_BUILD)/seeds/$$f" ] || \
+	  [ "$$(stat -c %s "$$f")" -gt 8192 ] || cp "$$f" "$(CURDIR)/tests/fuzz/corpus/$$f"; done
 
 bench: build
 	bench/run-all.sh $(BUILD)
