@@ -112,7 +112,8 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threaded_tests
 	# The crash tests fork and kill writers while the test's own sync threads may run, which
 	# ThreadSanitizer's runtime does not survive (the child can hang); they run in the other builds.
-	cd $(TSAN_BUILD) && ctest -j $(JOBS) -L threads -E '^ZipExCrash[.]' --output-on-failure --timeout 900
+	# The million-item tables run once, in the plain build.
+	cd $(TSAN_BUILD) && ctest -j $(JOBS) -L threads -E '^(ZipExCrash|ZipExLarge)[.]' --output-on-failure --timeout 900
 
 # The archive reader fed with libFuzzer's inputs for FUZZ_SECONDS, starting from valid archives.
 fuzz: deps
